@@ -1,0 +1,184 @@
+/*
+ * pelmara.h --
+ *
+ *	Declarations shared by every part of the Pelmara extension: the
+ *	per-connection record, the process-wide ODBC environment, the error
+ *	classes thrown below the command procedures, and the entry points of
+ *	the methods that the connection command dispatches to.
+ */
+
+#ifndef PELMARA_H
+#define PELMARA_H
+
+#ifndef ODBCVER
+#define ODBCVER 0x0250
+#endif
+
+#include <sql.h>
+#include <sqlext.h>
+#include <tcl.h>
+
+/*
+ * True when an ODBC call succeeded: SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.
+ * Warnings are never reported.
+ */
+inline bool sql_ok(SQLRETURN rc) noexcept
+{
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
+
+/*
+ * One open connection: the client data of its connection command.
+ */
+struct state {
+    SQLHDBC hdbc;       /* the connection */
+    SQLHSTMT hstmt;     /* its one statement handle */
+    const char *result; /* name of the result array */
+};
+
+extern SQLHENV henv;
+extern const char *const def_result_var;
+
+/*
+ * Error classes. Each is thrown by value and caught by reference in one of
+ * the four command procedures, whose catch clause calls explain() and
+ * returns what it returns (always TCL_ERROR).
+ */
+
+/* sqlError flags: cleanup after the report, and where to read it from. */
+enum {
+    SQLERR_CLOSE_CURSOR = 1,  /* SQLFreeStmt(SQL_CLOSE) after the report */
+    SQLERR_RESET_PARAMS = 2,  /* SQLFreeStmt(SQL_RESET_PARAMS) after it */
+    SQLERR_CONNECTION = 4     /* diagnostic of the connection, not the statement */
+};
+
+class sqlError {
+  public:
+    explicit sqlError(int f) : flags(f) {}
+    sqlError(const sqlError &other) : flags(other.flags) {}
+    int explain(Tcl_Interp *interp, state *st) const;
+    int get() const { return flags; }
+
+  private:
+    int flags;
+};
+
+class argsError {
+  public:
+    explicit argsError(const char *m) : msg(m) {}
+    argsError(const argsError &other) : msg(other.msg) {}
+    int explain(Tcl_Interp *interp, const char *command) const;
+    const char *get() const { return msg; }
+
+  private:
+    const char *msg;
+};
+
+class msgError {
+  public:
+    explicit msgError(const char *m) : msg(m) {}
+    msgError(const msgError &other) : msg(other.msg) {}
+    int explain(Tcl_Interp *interp) const;
+    const char *get() const { return msg; }
+
+  private:
+    const char *msg;
+};
+
+class connOptsError {
+  public:
+    explicit connOptsError(const char *m) : msg(m) {}
+    connOptsError(const connOptsError &other) : msg(other.msg) {}
+    int explain(Tcl_Interp *interp) const;
+
+  private:
+    const char *msg;
+};
+
+class getinfoError {
+  public:
+    explicit getinfoError(const char *m) : msg(m) {}
+    getinfoError(const getinfoError &other) : msg(other.msg) {}
+    int explain(Tcl_Interp *interp) const;
+
+  private:
+    const char *msg;
+};
+
+/*
+ * Tcl's string interface hands out const argument vectors but takes a
+ * non-const result text; every text given with TCL_VOLATILE is copied.
+ */
+inline void set_result_copy(Tcl_Interp *interp, const char *text)
+{
+    Tcl_SetResult(interp, const_cast<char *>(text), TCL_VOLATILE);
+}
+
+/* Package commands. */
+extern "C" int Pelmara_Init(Tcl_Interp *interp);
+int odbc_connect(ClientData, Tcl_Interp *, int, const char *[]);
+void odbc_disconnect(ClientData);
+int odbc_datasources(ClientData, Tcl_Interp *, int, const char *[]);
+int odbc_drivers(ClientData, Tcl_Interp *, int, const char *[]);
+int odbc_command(ClientData, Tcl_Interp *, int, const char *[]);
+
+/*
+ * A method of the connection command: the connection, the interpreter and
+ * the whole argument vector (argv[0] the command, argv[1] the method).
+ * Returns the command's code; failures are thrown.
+ */
+typedef int method_proc(state *st, Tcl_Interp *interp, int argc, const char *argv[]);
+
+/* Statement execution and result delivery. */
+method_proc method_execdirect, method_commit, method_rollback, method_nativesql;
+int bind_params(state *st, int argc, const char *argv[], SQLLEN *lengths);
+int get_results(state *st, Tcl_Interp *interp);
+
+/* Catalog methods. */
+method_proc method_gettypeinfo, method_tables, method_tableprivileges,
+    method_columns, method_columnprivileges, method_statistics,
+    method_foreignkeys, method_primarykeys, method_procedures,
+    method_procedurecolumns, method_specialcolumns;
+
+/* Connection options. */
+method_proc method_cget, method_configure;
+void cget(state *st, SQLUSMALLINT option, char *value);
+int config(state *st, Tcl_Interp *interp, int argc, const char *argv[]);
+SQLUSMALLINT option_identifier(const char *option);
+
+struct connect_option_entry {
+    const char *name;
+    SQLUSMALLINT identifier;
+};
+extern const connect_option_entry connect_option[5];
+
+/* Driver information. */
+method_proc method_getinfo, method_getfunctions;
+int getinfo(state *st, Tcl_Interp *interp, const char *category);
+
+struct gvals {
+    SQLINTEGER value;
+    const char *label;
+};
+
+struct ginfo {
+    SQLUSMALLINT infotype;
+    SQLINTEGER datatype;
+    const char *label;
+    const gvals *values;
+    SQLINTEGER nvalues;
+};
+
+struct ginfo_list {
+    const ginfo *category;
+    SQLINTEGER items;
+    const char *label;
+};
+
+extern const ginfo_list info_list[7];
+
+/* Names of the ODBC functions by identifier, filled once at load. */
+extern const char *api_fn[100];
+void initialize();
+
+#endif /* PELMARA_H */

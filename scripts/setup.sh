@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs, without prompts, every Debian package that the build, the demo
+# and the tests need. Does nothing when they are all present already.
+set -euo pipefail
+
+packages=(g++ cmake make tcl tcl-dev tcllib tcl-thread unixodbc unixodbc-dev
+          libsqliteodbc odbc-postgresql postgresql postgresql-client)
+
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,123 @@
+/*
+ * connect.cpp --
+ *
+ *	odbc_connect, which opens a connection and creates its connection
+ *	command, and odbc_disconnect, the command's delete procedure.
+ */
+
+#include "pelmara.h"
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * release_attempt --
+ *
+ *	Frees what a failed connection attempt allocated.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Frees the connection handle, if any, and the record.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static void release_attempt(state *st) noexcept
+{
+    if (st->hdbc != SQL_NULL_HDBC) {
+        SQLFreeConnect(st->hdbc);
+    }
+    Tcl_Free(reinterpret_cast<char *>(st));
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * odbc_connect --
+ *
+ *	odbc_connect command-name DSN-string
+ *
+ *	Opens a connection from an ODBC connection string and creates the
+ *	connection command.
+ *
+ * Results:
+ *	TCL_OK with the command name as result, or TCL_ERROR with the
+ *	usage message or the driver's diagnostic.
+ *
+ * Side effects:
+ *	On success a connection with one statement handle is open and the
+ *	command exists (replacing any command of that name). On failure
+ *	nothing is left behind.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int odbc_connect(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
+{
+    state *st = reinterpret_cast<state *>(Tcl_Alloc(sizeof(state)));
+    st->hdbc = SQL_NULL_HDBC;
+    st->hstmt = SQL_NULL_HSTMT;
+    st->result = def_result_var;
+
+    int code;
+    try {
+        if (argc != 3) {
+            throw argsError("command-name DSN-string");
+        }
+        SQLAllocConnect(henv, &st->hdbc);
+
+        SQLCHAR completed[400];
+        SQLSMALLINT completed_len = 0;
+        SQLHWND no_window = nullptr; /* no desktop to parent a prompt on */
+        SQLRETURN rc = SQLDriverConnect(st->hdbc, no_window,
+                                        reinterpret_cast<SQLCHAR *>(const_cast<char *>(argv[2])),
+                                        SQL_NTS, completed, sizeof completed, &completed_len,
+                                        SQL_DRIVER_COMPLETE);
+        if (!sql_ok(rc)) {
+            throw sqlError(SQLERR_CONNECTION);
+        }
+        SQLAllocStmt(st->hdbc, &st->hstmt);
+        Tcl_CreateCommand(interp, argv[1], odbc_command, st, odbc_disconnect);
+        set_result_copy(interp, argv[1]);
+        return TCL_OK;
+    } catch (const sqlError &e) {
+        code = e.explain(interp, st);
+    } catch (const argsError &e) {
+        code = e.explain(interp, argv[0]);
+    }
+    release_attempt(st);
+    return code;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * odbc_disconnect --
+ *
+ *	Delete procedure of every connection command.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Drops the statement, closes and frees the connection, frees the
+ *	record. A driver that refuses to disconnect because a manual-commit
+ *	transaction is open gets that transaction rolled back and is asked
+ *	again, so no server session or lock outlives the command.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void odbc_disconnect(ClientData clientData)
+{
+    state *st = static_cast<state *>(clientData);
+
+    SQLFreeStmt(st->hstmt, SQL_DROP);
+    if (!sql_ok(SQLDisconnect(st->hdbc))) {
+        SQLTransact(henv, st->hdbc, SQL_ROLLBACK);
+        SQLDisconnect(st->hdbc);
+    }
+    SQLFreeConnect(st->hdbc);
+    Tcl_Free(reinterpret_cast<char *>(st));
+}
