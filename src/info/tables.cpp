@@ -1,0 +1,7 @@
+/*
+ * tables.cpp --
+ *
+ *	The constant tables of driver information categories.
+ */
+
+#include "pelmara.h"
