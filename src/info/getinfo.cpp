@@ -1,16 +1,251 @@
 /*
  * getinfo.cpp --
  *
- *	Driver information by category.
+ *	Driver information by category: the getinfo method asks SQLGetInfo
+ *	for every item of one category table and lists each answer under
+ *	the item's label, rendered as text, as a hexadecimal number, as the
+ *	name of an enumerated value or as the list of names of its bits.
  */
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "pelmara.h"
 
-const ginfo_list info_list[7] = {};
+namespace {
 
-int method_getinfo(state *, Tcl_Interp *, int, const char *[]) { throw msgError("not implemented"); }
+/* Size of the buffer for text answers and formatted numbers. */
+const SQLSMALLINT text_size = 4096;
+
+/* The largest buffer that SQLGetInfo's 16-bit length can describe. */
+const SQLSMALLINT max_text_size = 32767;
+
+/* Shown for an enumerated value that the item's table does not name. */
+const char unknown_value[] = "unknwon";
+
+/*
+ * The answer to one item. Numeric answers are read as one 32-bit
+ * number; the storage is a full SQLULEN because the driver manager
+ * writes handles (driverhdbc, driverhenv, driverhlib) at pointer width,
+ * whatever the buffer size says. It is zeroed before each call, so a
+ * 16-bit answer fills only the low half of the number.
+ */
+struct answer {
+    char text[text_size];
+    SQLULEN number;
+    std::vector<char> long_text; /* a text answer too long for text */
+
+    SQLUINTEGER value32() const { return static_cast<SQLUINTEGER>(number); }
+    const char *whole_text() const { return long_text.empty() ? text : long_text.data(); }
+};
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * find_category --
+ *
+ *	Looks a category name up in info_list, exactly and case-sensitively.
+ *
+ * Results:
+ *	The category's entry, or null when there is none of that name.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+const ginfo_list *find_category(const char *name)
+{
+    for (const ginfo_list &entry : info_list) {
+        if (std::strcmp(entry.label, name) == 0) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * ask_text --
+ *
+ *	Asks for a text answer. When the driver reports a text longer than
+ *	the buffer, asks again with room for the length it reported, so
+ *	that the text comes back whole.
+ *
+ * Results:
+ *	The return code of the last SQLGetInfo call.
+ *
+ * Side effects:
+ *	Fills ans.text, or ans.long_text for a long answer.
+ *
+ *----------------------------------------------------------------------
+ */
+
+SQLRETURN ask_text(SQLHDBC hdbc, SQLUSMALLINT infotype, answer &ans)
+{
+    SQLSMALLINT length = 0;
+    ans.text[0] = '\0';
+    ans.long_text.clear();
+    SQLRETURN rc = SQLGetInfo(hdbc, infotype, ans.text, text_size, &length);
+    if (!sql_ok(rc) || length < text_size) {
+        return rc;
+    }
+    /* The reported length is 16 bits wide: at most 32767 bytes of text. */
+    const SQLSMALLINT size = length < max_text_size ? length + 1 : max_text_size;
+    ans.long_text.assign(static_cast<size_t>(size), '\0');
+    return SQLGetInfo(hdbc, infotype, ans.long_text.data(), size, &length);
+}
+
+SQLRETURN ask_number(SQLHDBC hdbc, SQLUSMALLINT infotype, answer &ans)
+{
+    SQLSMALLINT length = 0;
+    ans.number = 0;
+    return SQLGetInfo(hdbc, infotype, &ans.number, sizeof(SQLUINTEGER), &length);
+}
+
+/*
+ * Renderers of an answer, one per kind: each appends the item's value
+ * to the interpreter result.
+ */
+
+void render_text(Tcl_Interp *interp, const ginfo &, answer &ans)
+{
+    Tcl_AppendElement(interp, ans.whole_text());
+}
+
+void render_number(Tcl_Interp *interp, const ginfo &, answer &ans)
+{
+    std::snprintf(ans.text, sizeof ans.text, "0x%x", static_cast<unsigned>(ans.value32()));
+    Tcl_AppendElement(interp, ans.text);
+}
+
+void render_enumeration(Tcl_Interp *interp, const ginfo &item, answer &ans)
+{
+    const SQLINTEGER value = static_cast<SQLINTEGER>(ans.value32());
+    for (SQLINTEGER i = 0; i < item.nvalues; i++) {
+        if (item.values[i].value == value) {
+            Tcl_AppendElement(interp, item.values[i].label);
+            return;
+        }
+    }
+    Tcl_AppendElement(interp, unknown_value);
+}
+
+void render_bits(Tcl_Interp *interp, const ginfo &item, answer &ans)
+{
+    const SQLUINTEGER bits = ans.value32();
+    Tcl_AppendResult(interp, " {", nullptr);
+    for (SQLINTEGER i = 0; i < item.nvalues; i++) {
+        if ((static_cast<SQLUINTEGER>(item.values[i].value) & bits) != 0) {
+            Tcl_AppendElement(interp, item.values[i].label);
+        }
+    }
+    Tcl_AppendResult(interp, "}", nullptr);
+}
+
+typedef SQLRETURN ask_proc(SQLHDBC, SQLUSMALLINT, answer &);
+typedef void render_proc(Tcl_Interp *, const ginfo &, answer &);
+
+struct kind_entry {
+    ask_proc *ask;
+    render_proc *render;
+};
+
+/* How each rendering kind, 1 to 7, is asked for and shown. */
+const kind_entry kinds[] = {
+    {nullptr, nullptr},
+    {ask_text, render_text},           /* 1: text */
+    {ask_number, render_number},       /* 2: 16-bit number */
+    {ask_number, render_number},       /* 3: 32-bit number or handle */
+    {ask_number, render_enumeration},  /* 4: 16-bit enumerated value */
+    {ask_number, render_enumeration},  /* 5: 32-bit enumerated value */
+    {ask_number, render_bits},         /* 6: 16-bit bit mask */
+    {ask_number, render_bits},         /* 7: 32-bit bit mask */
+};
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * getinfo --
+ *
+ *	Lists the driver's answers for every item of a category.
+ *
+ * Results:
+ *	TCL_OK; the interpreter result holds one {label value} pair per
+ *	item, in table order.
+ *
+ * Side effects:
+ *	One SQLGetInfo call per item (two for a text longer than the
+ *	buffer). Throws getinfoError for an unknown category and
+ *	sqlError at the first item that the driver rejects.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int getinfo(state *st, Tcl_Interp *interp, const char *category)
+{
+    const ginfo_list *found = find_category(category);
+    if (found == nullptr) {
+        throw getinfoError(category);
+    }
+    answer ans;
+    for (SQLINTEGER row = 0; row < found->items; row++) {
+        const ginfo &item = found->category[row];
+        const kind_entry &kind = kinds[item.datatype];
+        if (!sql_ok(kind.ask(st->hdbc, item.infotype, ans))) {
+            throw sqlError(SQLERR_CONNECTION);
+        }
+        Tcl_AppendResult(interp, row == 0 ? "{" : " {", item.label, nullptr);
+        kind.render(interp, item, ans);
+        Tcl_AppendResult(interp, "}", nullptr);
+    }
+    return TCL_OK;
+}
+
+/*
+ * conn getinfo category
+ *
+ * Lists the driver's information of one category ("driver", "dbms",
+ * "datasource", "sql", "limits", "scalarfunctions" or "conversion") as
+ * {label value} pairs.
+ */
+int method_getinfo(state *st, Tcl_Interp *interp, int argc, const char *argv[])
+{
+    if (argc != 3) {
+        throw argsError("getinfo category");
+    }
+    getinfo(st, interp, argv[2]);
+    return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * getinfoError::explain --
+ *
+ *	Reports a category name that matches no category.
+ *
+ * Results:
+ *	TCL_ERROR.
+ *
+ * Side effects:
+ *	The interpreter result becomes the message, which lists the
+ *	category names in the order of info_list.
+ *
+ *----------------------------------------------------------------------
+ */
+
 int getinfoError::explain(Tcl_Interp *interp) const
 {
-    Tcl_AppendResult(interp, msg, nullptr);
+    Tcl_ResetResult(interp);
+    Tcl_AppendResult(interp, "bad category \"", msg, "\", must be: ", info_list[0].label, nullptr);
+    for (size_t i = 1; i < sizeof info_list / sizeof info_list[0]; i++) {
+        Tcl_AppendResult(interp, " | ", info_list[i].label, nullptr);
+    }
     return TCL_ERROR;
 }
