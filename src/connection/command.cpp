@@ -73,6 +73,9 @@ class param_lengths {
     std::vector<SQLLEN> heap;
 };
 
+/* Largest buffer that nativesql asks the driver to fill. */
+const SQLINTEGER max_native_size = 1 << 28;
+
 int end_transaction(state *st, SQLUSMALLINT type)
 {
     if (!sql_ok(SQLTransact(henv, st->hdbc, type))) {
@@ -210,9 +213,10 @@ int method_rollback(state *st, Tcl_Interp *, int, const char *[])
 /*
  * conn nativesql sql-statement
  *
- * Returns the driver's translation of the text. A translation longer than
- * the first buffer is asked for again with the length the driver gave, so
- * it comes back whole.
+ * Returns the driver's translation of the text. A translation that fills
+ * the buffer may have been cut: it is asked for again with the full length
+ * the driver reported, or with twice the buffer when the driver reported
+ * only what it wrote (as SQLite's driver does), until it fits.
  */
 int method_nativesql(state *st, Tcl_Interp *interp, int argc, const char *argv[])
 {
@@ -220,20 +224,24 @@ int method_nativesql(state *st, Tcl_Interp *interp, int argc, const char *argv[]
         throw argsError("nativesql sql-statement");
     }
     SQLCHAR *text = reinterpret_cast<SQLCHAR *>(const_cast<char *>(argv[2]));
-    SQLCHAR buf[2048];
-    SQLINTEGER len = 0;
-    SQLRETURN rc = SQLNativeSql(st->hdbc, text, SQL_NTS, buf, sizeof buf, &len);
-    if (!sql_ok(rc)) {
-        throw sqlError(SQLERR_CONNECTION);
-    }
-    if (rc == SQL_SUCCESS_WITH_INFO && len >= static_cast<SQLINTEGER>(sizeof buf)) {
-        std::vector<SQLCHAR> whole(static_cast<size_t>(len) + 1);
-        rc = SQLNativeSql(st->hdbc, text, SQL_NTS, whole.data(), len + 1, &len);
-        if (!sql_ok(rc)) {
+    SQLCHAR first[2048];
+    std::vector<SQLCHAR> larger;
+    SQLCHAR *buf = first;
+    SQLINTEGER size = sizeof first;
+    for (;;) {
+        SQLINTEGER len = 0;
+        buf[0] = '\0';
+        if (!sql_ok(SQLNativeSql(st->hdbc, text, SQL_NTS, buf, size, &len))) {
             throw sqlError(SQLERR_CONNECTION);
         }
-        set_result_copy(interp, reinterpret_cast<char *>(whole.data()));
-        return TCL_OK;
+        SQLINTEGER got = static_cast<SQLINTEGER>(std::strlen(reinterpret_cast<char *>(buf)));
+        bool whole = got < size - 1 || (len >= 0 && len <= got);
+        if (whole || size >= max_native_size) {
+            break;
+        }
+        size = (len > size) ? len + 1 : 2 * size;
+        larger.assign(static_cast<size_t>(size), 0);
+        buf = larger.data();
     }
     set_result_copy(interp, reinterpret_cast<char *>(buf));
     return TCL_OK;
