@@ -11,6 +11,15 @@
 
 namespace {
 
+/*
+ * Size of the attribute buffer handed to SQLDrivers. The buffer itself
+ * has one byte more: when the strings that fit fill the given size
+ * exactly, unixODBC writes the empty string that ends the list one byte
+ * past it.
+ */
+const SQLSMALLINT attributes_size = 2048;
+
+/* Opens the next entry of the list: "{" for the first, " {" after others. */
 void open_entry(Tcl_Interp *interp)
 {
     Tcl_AppendResult(interp, *Tcl_GetStringResult(interp) == '\0' ? "{" : " {", nullptr);
@@ -104,14 +113,14 @@ int odbc_drivers(ClientData, Tcl_Interp *interp, int, const char *[])
 {
     try {
         SQLCHAR description[256];
-        char attributes[2048];
+        char attributes[attributes_size + 1];
         SQLSMALLINT cbDescription = 0, cbAttributes = 0;
         SQLUSMALLINT direction = SQL_FETCH_FIRST;
         for (;;) {
             std::memset(attributes, 0, sizeof attributes);
             SQLRETURN rc = SQLDrivers(henv, direction, description, sizeof description,
                                       &cbDescription, reinterpret_cast<SQLCHAR *>(attributes),
-                                      sizeof attributes, &cbAttributes);
+                                      attributes_size, &cbAttributes);
             if (rc == SQL_NO_DATA_FOUND) {
                 return TCL_OK;
             }
@@ -121,7 +130,7 @@ int odbc_drivers(ClientData, Tcl_Interp *interp, int, const char *[])
             open_entry(interp);
             Tcl_AppendElement(interp, reinterpret_cast<char *>(description));
             Tcl_AppendResult(interp, " {", nullptr);
-            append_attributes(interp, attributes, sizeof attributes);
+            append_attributes(interp, attributes, attributes_size);
             Tcl_AppendResult(interp, "}}", nullptr);
             direction = SQL_FETCH_NEXT;
         }
