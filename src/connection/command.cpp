@@ -76,6 +76,22 @@ class param_lengths {
 /* Largest buffer that nativesql asks the driver to fill. */
 const SQLINTEGER max_native_size = 1 << 28;
 
+/*
+ * Keeps a connection's record alive for the length of one call, so that a
+ * script run from inside the call (a variable trace) may delete the
+ * connection command without freeing the record under the call's feet.
+ */
+class preserved {
+  public:
+    explicit preserved(state *st) : st(st) { Tcl_Preserve(st); }
+    ~preserved() { Tcl_Release(st); }
+    preserved(const preserved &) = delete;
+    preserved &operator=(const preserved &) = delete;
+
+  private:
+    state *st;
+};
+
 int end_transaction(state *st, SQLUSMALLINT type)
 {
     if (!sql_ok(SQLTransact(henv, st->hdbc, type))) {
@@ -109,6 +125,7 @@ int end_transaction(state *st, SQLUSMALLINT type)
 int odbc_command(ClientData clientData, Tcl_Interp *interp, int argc, const char *argv[])
 {
     state *st = static_cast<state *>(clientData);
+    preserved keep(st);
     try {
         if (argc < 2) {
             throw argsError("method ?params? ...");

@@ -39,7 +39,7 @@ bool truncated(SQLRETURN rc, SQLLEN cb, SQLLEN bufsize)
  */
 class delivery {
   public:
-    delivery(state *st, Tcl_Interp *interp) : hstmt(st->hstmt), array(st->result), interp(interp) {}
+    delivery(state *st, Tcl_Interp *interp) : st(st), array(st->result), interp(interp) {}
 
     void describe_columns(SQLSMALLINT cols);
     long fetch_rows(SQLSMALLINT cols);
@@ -51,7 +51,12 @@ class delivery {
     const char *text_value(SQLUSMALLINT col);
     const char *rest_of_text(SQLUSMALLINT col, SQLLEN cb);
 
-    SQLHSTMT hstmt;
+    /*
+     * The statement is read from the record at every call: a variable
+     * trace may close the connection while the array is being filled,
+     * and the record then holds a null handle that ODBC refuses.
+     */
+    state *st;
     const char *array;
     Tcl_Interp *interp;
     std::vector<SQLSMALLINT> types; /* SQL type of each column, from 1 */
@@ -67,14 +72,14 @@ const char *delivery::column_name(SQLUSMALLINT col, SQLSMALLINT *type, SQLULEN *
                                   SQLSMALLINT *scale, SQLSMALLINT *nullable)
 {
     SQLSMALLINT wcb = 0;
-    SQLRETURN rc = SQLDescribeCol(hstmt, col, reinterpret_cast<SQLCHAR *>(buf), sizeof buf, &wcb,
+    SQLRETURN rc = SQLDescribeCol(st->hstmt, col, reinterpret_cast<SQLCHAR *>(buf), sizeof buf, &wcb,
                                   type, precision, scale, nullable);
     if (!sql_ok(rc)) {
         throw sqlError(SQLERR_CLOSE_CURSOR);
     }
     if (rc == SQL_SUCCESS_WITH_INFO && wcb >= static_cast<SQLSMALLINT>(sizeof buf)) {
         long_text.assign(static_cast<size_t>(wcb) + 1, '\0');
-        rc = SQLDescribeCol(hstmt, col, reinterpret_cast<SQLCHAR *>(&long_text[0]), wcb + 1, &wcb,
+        rc = SQLDescribeCol(st->hstmt, col, reinterpret_cast<SQLCHAR *>(&long_text[0]), wcb + 1, &wcb,
                             type, precision, scale, nullable);
         if (!sql_ok(rc)) {
             throw sqlError(SQLERR_CLOSE_CURSOR);
@@ -108,7 +113,7 @@ const char *delivery::timestamp_value(SQLUSMALLINT col)
 {
     TIMESTAMP_STRUCT ts;
     SQLLEN cb = 0;
-    if (!sql_ok(SQLGetData(hstmt, col, SQL_C_TIMESTAMP, &ts, sizeof ts, &cb))) {
+    if (!sql_ok(SQLGetData(st->hstmt, col, SQL_C_TIMESTAMP, &ts, sizeof ts, &cb))) {
         throw sqlError(SQLERR_CLOSE_CURSOR);
     }
     if (cb == SQL_NULL_DATA) {
@@ -122,7 +127,7 @@ const char *delivery::timestamp_value(SQLUSMALLINT col)
 const char *delivery::text_value(SQLUSMALLINT col)
 {
     SQLLEN cb = 0;
-    SQLRETURN rc = SQLGetData(hstmt, col, SQL_C_CHAR, buf, sizeof buf, &cb);
+    SQLRETURN rc = SQLGetData(st->hstmt, col, SQL_C_CHAR, buf, sizeof buf, &cb);
     if (!sql_ok(rc)) {
         throw sqlError(SQLERR_CLOSE_CURSOR);
     }
@@ -149,7 +154,7 @@ const char *delivery::rest_of_text(SQLUSMALLINT col, SQLLEN cb)
         size_t want = (remaining == SQL_NO_TOTAL) ? have + 1 : static_cast<size_t>(remaining) + 1;
         long_text.resize(have + want);
         SQLLEN piece = 0;
-        SQLRETURN rc = SQLGetData(hstmt, col, SQL_C_CHAR, &long_text[have],
+        SQLRETURN rc = SQLGetData(st->hstmt, col, SQL_C_CHAR, &long_text[have],
                                   static_cast<SQLLEN>(want), &piece);
         if (rc == SQL_NO_DATA_FOUND) {
             break;
@@ -176,7 +181,7 @@ long delivery::fetch_rows(SQLSMALLINT cols)
 {
     long row = 1;
     for (;;) {
-        SQLRETURN rc = SQLFetch(hstmt);
+        SQLRETURN rc = SQLFetch(st->hstmt);
         if (rc == SQL_NO_DATA_FOUND) {
             break;
         }

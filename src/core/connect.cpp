@@ -101,8 +101,9 @@ int odbc_connect(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
  *	None.
  *
  * Side effects:
- *	Drops the statement, closes and frees the connection, frees the
- *	record. A driver that refuses to disconnect because a manual-commit
+ *	Drops the statement, closes and frees the connection, and frees
+ *	the record (at once, or when the call of the command that is
+ *	running, if any, has returned). A driver that refuses to disconnect because a manual-commit
  *	transaction is open gets that transaction rolled back and is asked
  *	again, so no server session or lock outlives the command.
  *
@@ -119,5 +120,7 @@ void odbc_disconnect(ClientData clientData)
         SQLDisconnect(st->hdbc);
     }
     SQLFreeConnect(st->hdbc);
-    Tcl_Free(reinterpret_cast<char *>(st));
+    st->hstmt = SQL_NULL_HSTMT;
+    st->hdbc = SQL_NULL_HDBC;
+    Tcl_EventuallyFree(st, TCL_DYNAMIC);
 }

@@ -19,6 +19,14 @@ static const char no_diag_state[] = "S1000";
 static const char no_diag_message[] = "ODBC call failed and the driver gave no diagnostic";
 
 /*
+ * A record without a connection handle: its command was deleted by a
+ * script that ran inside the call (a variable trace), or the handle could
+ * never be allocated.
+ */
+static const char closed_state[] = "08003";
+static const char closed_message[] = "connection not open";
+
+/*
  *----------------------------------------------------------------------
  *
  * sqlError::explain --
@@ -49,6 +57,9 @@ int sqlError::explain(Tcl_Interp *interp, state *st) const
     if (sql_ok(rc)) {
         set_result_copy(interp, reinterpret_cast<char *>(msg));
         Tcl_SetErrorCode(interp, reinterpret_cast<char *>(sqlstate), nullptr);
+    } else if (st != nullptr && st->hdbc == SQL_NULL_HDBC) {
+        set_result_copy(interp, closed_message);
+        Tcl_SetErrorCode(interp, closed_state, nullptr);
     } else {
         set_result_copy(interp, no_diag_message);
         Tcl_SetErrorCode(interp, no_diag_state, nullptr);
