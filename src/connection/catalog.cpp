@@ -58,15 +58,17 @@ const keyword scope_words[] = {
 };
 const keyword nullable_words[] = {{"nonulls", SQL_NO_NULLS}};
 
-#define KEYWORDS(table, fallback) {table, sizeof table / sizeof table[0], fallback}
+template <size_t N>
+constexpr keyword_set keywords(const keyword (&words)[N], SQLUSMALLINT otherwise)
+{
+    return {words, N, otherwise};
+}
 
-const keyword_set index_unique = KEYWORDS(unique_words, SQL_INDEX_ALL);
-const keyword_set index_accuracy = KEYWORDS(accuracy_words, SQL_QUICK);
-const keyword_set column_type = KEYWORDS(coltype_words, SQL_BEST_ROWID);
-const keyword_set row_scope = KEYWORDS(scope_words, SQL_SCOPE_SESSION);
-const keyword_set nullable_columns = KEYWORDS(nullable_words, SQL_NULLABLE);
-
-#undef KEYWORDS
+const keyword_set index_unique = keywords(unique_words, SQL_INDEX_ALL);
+const keyword_set index_accuracy = keywords(accuracy_words, SQL_QUICK);
+const keyword_set column_type = keywords(coltype_words, SQL_BEST_ROWID);
+const keyword_set row_scope = keywords(scope_words, SQL_SCOPE_SESSION);
+const keyword_set nullable_columns = keywords(nullable_words, SQL_NULLABLE);
 
 /*
  *----------------------------------------------------------------------

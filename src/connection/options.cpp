@@ -136,20 +136,27 @@ void set_connect_option(state *st, SQLUSMALLINT option, SQLULEN param)
 
 int set_option(state *st, Tcl_Interp *interp, SQLUSMALLINT option, const char *value)
 {
-    if (option == SQL_ACCESS_MODE) {
+    switch (option) {
+    case SQL_ACCESS_MODE: {
         const option_word *mode = entry_of_word(access_modes, value);
         if (mode == nullptr) {
             throw msgError(bad_access_mode);
         }
         set_connect_option(st, option, mode->number);
-    } else if (numeric_words(option) != nullptr) {
+        break;
+    }
+    case SQL_AUTOCOMMIT:
+    case SQL_OPT_TRACE: {
         int on = 0;
         if (Tcl_GetBoolean(interp, value, &on) != TCL_OK) {
             return TCL_ERROR;
         }
         set_connect_option(st, option, on ? 1 : 0);
-    } else {
+        break;
+    }
+    default:
         set_connect_option(st, option, reinterpret_cast<SQLULEN>(value));
+        break;
     }
     return TCL_OK;
 }
