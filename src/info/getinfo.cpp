@@ -99,6 +99,11 @@ SQLRETURN ask_text(SQLHDBC hdbc, SQLUSMALLINT infotype, answer &ans)
     return SQLGetInfo(hdbc, infotype, ans.long_text.data(), size, &length);
 }
 
+/*
+ * Asks for a numeric answer into ans.number, set to 0 first. The size
+ * given is that of the 32-bit number; drivers ignore it for numeric
+ * types.
+ */
 SQLRETURN ask_number(SQLHDBC hdbc, SQLUSMALLINT infotype, answer &ans)
 {
     SQLSMALLINT length = 0;
