@@ -14,6 +14,11 @@ if {[set i [lsearch -exact $argv -builddir]] >= 0} {
     set argv [lreplace $argv $i [expr {$i + 1}]]
 }
 tcltest::configure -testdir $here -tmpdir [file join $here ..] {*}$argv
+# Each test file runs in its own process; the memory checks run them under
+# a sanitizer or valgrind through a wrapper of tclsh.
+if {[info exists ::env(PELMARA_TCLSH)]} {
+    tcltest::interpreter $::env(PELMARA_TCLSH)
+}
 
 proc tcltest::cleanupTestsHook {} {
     variable numTests

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Memory checks over the test suite.
+#   check-memory.sh asan       ASan+UBSan build, whole suite, leak detection on
+#   check-memory.sh valgrind   valgrind memcheck over the SQLite and fault-driver suites
+# Extra arguments go to tcltest. Expects scripts/test.sh's environment for
+# PostgreSQL (it is started by test.sh; without it those tests skip).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:?asan or valgrind}; shift
+"$top/scripts/setup.sh"
+
+case $mode in
+asan)
+    build=$top/build-asan
+    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DPELMARA_SANITIZE=ON >/dev/null
+    cmake --build "$build" -j "$(nproc)" >/dev/null
+    runtime="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)"
+    wrapper=$build/sanitized-tclsh
+    cat > "$wrapper" <<WRAP
+#!/bin/sh
+export LD_PRELOAD="$runtime"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=86:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0:exitcode=86"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+exec tclsh "\$@"
+WRAP
+    ;;
+valgrind)
+    build=$top/build-valgrind
+    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+    cmake --build "$build" -j "$(nproc)" >/dev/null
+    wrapper=$build/valgrind-tclsh
+    cat > "$wrapper" <<WRAP
+#!/bin/sh
+exec valgrind -q --keep-debuginfo=yes --error-exitcode=86 --leak-check=full --errors-for-leak-kinds=definite \
+    --show-leak-kinds=definite --suppressions=$top/tests/valgrind.supp tclsh "\$@"
+WRAP
+    set -- -constraints "" "$@"
+    ;;
+*)
+    echo "usage: $0 asan|valgrind [tcltest options]" >&2; exit 2 ;;
+esac
+chmod +x "$wrapper"
+export PELMARA_BUILD=$build PELMARA_TCLSH=$wrapper
+exec tclsh "$top/tests/all.tcl" "$@"
