@@ -2,8 +2,8 @@
 # Memory checks over the test suite.
 #   check-memory.sh asan       ASan+UBSan build, whole suite, leak detection on
 #   check-memory.sh valgrind   valgrind memcheck over the SQLite and fault-driver suites
-# Extra arguments go to tcltest. Expects scripts/test.sh's environment for
-# PostgreSQL (it is started by test.sh; without it those tests skip).
+# Extra arguments go to tcltest. The PostgreSQL tests run when the command
+# runs under scripts/with-pg.sh; without a server they are skipped.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:?asan or valgrind}; shift
@@ -35,7 +35,6 @@ valgrind)
 exec valgrind -q --keep-debuginfo=yes --error-exitcode=86 --leak-check=full --errors-for-leak-kinds=definite \
     --show-leak-kinds=definite --suppressions=$top/tests/valgrind.supp tclsh "\$@"
 WRAP
-    set -- -constraints "" "$@"
     ;;
 *)
     echo "usage: $0 asan|valgrind [tcltest options]" >&2; exit 2 ;;
