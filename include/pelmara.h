@@ -34,6 +34,9 @@ struct state {
     SQLHDBC hdbc;       /* the connection */
     SQLHSTMT hstmt;     /* its one statement handle */
     const char *result; /* name of the result array */
+    int unsettled;      /* SQLERR_CLOSE_CURSOR/SQLERR_RESET_PARAMS: a cleanup
+                         * that the driver refused, retried before the next
+                         * method runs */
 };
 
 extern SQLHENV henv;
@@ -113,6 +116,15 @@ inline void set_result_copy(Tcl_Interp *interp, const char *text)
 {
     Tcl_SetResult(interp, const_cast<char *>(text), TCL_VOLATILE);
 }
+
+/*
+ * Closes the statement's cursor (SQLERR_CLOSE_CURSOR) or drops its
+ * parameter bindings (SQLERR_RESET_PARAMS). A refusal is not reported but
+ * remembered in st->unsettled, and settle_statement tries again before the
+ * connection's next method, so no cursor or binding outlives its command.
+ */
+void free_statement(state *st, int cleanup) noexcept;
+void settle_statement(state *st) noexcept;
 
 /* Package commands. */
 extern "C" int Pelmara_Init(Tcl_Interp *interp);

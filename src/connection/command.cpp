@@ -126,6 +126,9 @@ int odbc_command(ClientData clientData, Tcl_Interp *interp, int argc, const char
 {
     state *st = static_cast<state *>(clientData);
     preserved keep(st);
+    if (st->unsettled) {
+        settle_statement(st);
+    }
     try {
         if (argc < 2) {
             throw argsError("method ?params? ...");
@@ -146,6 +149,45 @@ int odbc_command(ClientData clientData, Tcl_Interp *interp, int argc, const char
         return e.explain(interp);
     } catch (const getinfoError &e) {
         return e.explain(interp);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * free_statement, settle_statement --
+ *
+ *	Close the cursor and/or drop the parameter bindings of the
+ *	connection's statement.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	A cleanup that the driver refuses stays recorded in st->unsettled
+ *	and is tried again by settle_statement, which odbc_command calls
+ *	before the next method: bindings left in place would point at the
+ *	argument strings of a finished command.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void free_statement(state *st, int cleanup) noexcept
+{
+    SQLUSMALLINT option = (cleanup == SQLERR_CLOSE_CURSOR) ? SQL_CLOSE : SQL_RESET_PARAMS;
+    if (sql_ok(SQLFreeStmt(st->hstmt, option))) {
+        st->unsettled &= ~cleanup;
+    } else {
+        st->unsettled |= cleanup;
+    }
+}
+
+void settle_statement(state *st) noexcept
+{
+    for (int cleanup : {SQLERR_CLOSE_CURSOR, SQLERR_RESET_PARAMS}) {
+        if (st->unsettled & cleanup) {
+            free_statement(st, cleanup);
+        }
     }
 }
 
@@ -202,7 +244,7 @@ int method_execdirect(state *st, Tcl_Interp *interp, int argc, const char *argv[
     if (!sql_ok(rc)) {
         throw sqlError(reset != 0 ? SQLERR_RESET_PARAMS : 0);
     }
-    SQLFreeStmt(st->hstmt, SQL_RESET_PARAMS);
+    free_statement(st, SQLERR_RESET_PARAMS);
     get_results(st, interp);
     return TCL_OK;
 }

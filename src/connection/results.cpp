@@ -243,6 +243,6 @@ int get_results(state *st, Tcl_Interp *interp)
     long fetched = d.fetch_rows(cols);
     std::snprintf(text, sizeof text, "%ld %ld", fetched, static_cast<long>(cols));
     set_result_copy(interp, text);
-    SQLFreeStmt(st->hstmt, SQL_CLOSE);
+    free_statement(st, SQLERR_CLOSE_CURSOR);
     return TCL_OK;
 }

@@ -18,13 +18,17 @@
  *	None.
  *
  * Side effects:
- *	Frees the connection handle, if any, and the record.
+ *	Closes the connection when it was opened, frees the connection
+ *	handle, if any, and the record.
  *
  *----------------------------------------------------------------------
  */
 
-static void release_attempt(state *st) noexcept
+static void release_attempt(state *st, bool connected) noexcept
 {
+    if (connected) {
+        SQLDisconnect(st->hdbc);
+    }
     if (st->hdbc != SQL_NULL_HDBC) {
         SQLFreeConnect(st->hdbc);
     }
@@ -47,8 +51,9 @@ static void release_attempt(state *st) noexcept
  *
  * Side effects:
  *	On success a connection with one statement handle is open and the
- *	command exists (replacing any command of that name). On failure
- *	nothing is left behind.
+ *	command exists (replacing any command of that name). On failure,
+ *	including a statement handle that cannot be allocated, nothing is
+ *	left behind.
  *
  *----------------------------------------------------------------------
  */
@@ -59,8 +64,10 @@ int odbc_connect(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
     st->hdbc = SQL_NULL_HDBC;
     st->hstmt = SQL_NULL_HSTMT;
     st->result = def_result_var;
+    st->unsettled = 0;
 
     int code;
+    bool connected = false;
     try {
         if (argc != 3) {
             throw argsError("command-name DSN-string");
@@ -77,7 +84,16 @@ int odbc_connect(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
         if (!sql_ok(rc)) {
             throw sqlError(SQLERR_CONNECTION);
         }
-        SQLAllocStmt(st->hdbc, &st->hstmt);
+        connected = true;
+
+        /*
+         * A connection without its statement could run nothing: every
+         * method would fail. Refuse it here, with the driver's reason.
+         */
+        if (!sql_ok(SQLAllocStmt(st->hdbc, &st->hstmt))) {
+            st->hstmt = SQL_NULL_HSTMT;
+            throw sqlError(SQLERR_CONNECTION);
+        }
         Tcl_CreateCommand(interp, argv[1], odbc_command, st, odbc_disconnect);
         set_result_copy(interp, argv[1]);
         return TCL_OK;
@@ -86,7 +102,7 @@ int odbc_connect(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
     } catch (const argsError &e) {
         code = e.explain(interp, argv[0]);
     }
-    release_attempt(st);
+    release_attempt(st, connected);
     return code;
 }
 

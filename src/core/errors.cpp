@@ -65,10 +65,10 @@ int sqlError::explain(Tcl_Interp *interp, state *st) const
         Tcl_SetErrorCode(interp, no_diag_state, nullptr);
     }
     if (flags & SQLERR_CLOSE_CURSOR) {
-        SQLFreeStmt(st->hstmt, SQL_CLOSE);
+        free_statement(st, SQLERR_CLOSE_CURSOR);
     }
     if (flags & SQLERR_RESET_PARAMS) {
-        SQLFreeStmt(st->hstmt, SQL_RESET_PARAMS);
+        free_statement(st, SQLERR_RESET_PARAMS);
     }
     return TCL_ERROR;
 }
