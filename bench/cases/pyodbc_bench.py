@@ -1,0 +1,40 @@
+"""pyodbc doing the same work, run with the system's /usr/bin/python3.
+
+    python3 pyodbc_bench.py fetchall connection-string
+        select * from t with fetchall(); prints "rows cols"
+    python3 pyodbc_bench.py small connection-string count
+        count times select ? with the counter; prints the sum of the values
+    python3 pyodbc_bench.py insert connection-string count
+        count inserts with executemany in one transaction; prints the
+        number of rows inserted
+"""
+
+import sys
+
+import pyodbc
+
+
+def main():
+    mode, connstr = sys.argv[1], sys.argv[2]
+    count = int(sys.argv[3]) if len(sys.argv) > 3 else 0
+    cnxn = pyodbc.connect(connstr, autocommit=False)
+    cur = cnxn.cursor()
+    if mode == "fetchall":
+        cur.execute("select * from t")
+        rows = cur.fetchall()
+        print(len(rows), len(rows[0]) if rows else 0)
+    elif mode == "small":
+        total = 0
+        for i in range(1, count + 1):
+            total += int(cur.execute("select ?", i).fetchall()[0][0])
+        print(total)
+    elif mode == "insert":
+        rows = [(i, "name-%d" % i, "%d.25" % i) for i in range(1, count + 1)]
+        cur.executemany("insert into ins values (?, ?, ?)", rows)
+        cnxn.commit()
+        print(count)
+    else:
+        sys.exit("unknown mode " + mode)
+
+
+main()
