@@ -119,7 +119,7 @@ proc bench::pg_connstr {} {
 proc bench::psql {sql} {
     # Under the memory checks the sanitizer runtime is preloaded for the
     # extension's sake; psql is none of its business.
-    set cmd [list env -u LD_PRELOAD psql -X -q -t -A -h $::env(PELMARA_PG_SOCKET) -p $::env(PELMARA_PG_PORT) \
+    set cmd [list env -u LD_PRELOAD PGOPTIONS=--client-min-messages=warning psql -X -q -t -A -h $::env(PELMARA_PG_SOCKET) -p $::env(PELMARA_PG_PORT) \
                  -U postgres -d pelmara -c $sql]
     if {[exec id -u] == 0} {
         set cmd [list runuser -u postgres -- {*}$cmd]
