@@ -33,13 +33,81 @@ bool truncated(SQLRETURN rc, SQLLEN cb, SQLLEN bufsize)
     return rc == SQL_SUCCESS_WITH_INFO && (cb == SQL_NO_TOTAL || cb >= bufsize);
 }
 
+/* Result sets up to this many columns keep their column table on the stack. */
+const SQLSMALLINT fixed_columns = 64;
+
 /*
- * What one get_results call works with: the statement, the array and the
- * text buffers, which belong to the call.
+ * An object reference held for the length of a scope.
+ */
+class held_obj {
+  public:
+    explicit held_obj(Tcl_Obj *obj) : obj(obj) { Tcl_IncrRefCount(obj); }
+    ~held_obj() { Tcl_DecrRefCount(obj); }
+    held_obj(const held_obj &) = delete;
+    held_obj &operator=(const held_obj &) = delete;
+    Tcl_Obj *get() const { return obj; }
+
+  private:
+    Tcl_Obj *obj;
+};
+
+/*
+ * Writes the decimal digits of value at p, returns the end. value >= 0.
+ */
+char *put_decimal(char *p, unsigned long value)
+{
+    char digits[24];
+    char *d = digits + sizeof digits;
+    do {
+        *--d = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    size_t n = static_cast<size_t>(digits + sizeof digits - d);
+    std::memcpy(p, d, n);
+    return p + n;
+}
+
+/* The same for any sign, as "%ld" writes it. */
+char *put_signed(char *p, long value)
+{
+    if (value < 0) {
+        *p++ = '-';
+        return put_decimal(p, 0UL - static_cast<unsigned long>(value));
+    }
+    return put_decimal(p, static_cast<unsigned long>(value));
+}
+
+inline char *put_two(char *p, unsigned value)
+{
+    p[0] = static_cast<char>('0' + value / 10);
+    p[1] = static_cast<char>('0' + value % 10);
+    return p + 2;
+}
+
+/*
+ * What one get_results call works with: the statement, the array, the
+ * text buffers and the keys of the row being written.
+ *
+ * Every element is stored with Tcl_ObjSetVar2: the array's name is one
+ * object for the whole result, each key is built in place from the row's
+ * prefix "row," and the column's number, and each value object is made
+ * from the text with its length. That spares the formatting of every key
+ * and the name object and length scans of Tcl_SetVar2 on every value.
  */
 class delivery {
   public:
-    delivery(state *st, Tcl_Interp *interp) : st(st), array(st->result), interp(interp) {}
+    delivery(state *st, Tcl_Interp *interp)
+        : st(st), interp(interp), array_name(Tcl_NewStringObj(st->result, -1))
+    {
+    }
+    ~delivery()
+    {
+        if (null_obj != nullptr) {
+            Tcl_DecrRefCount(null_obj);
+        }
+    }
+    delivery(const delivery &) = delete;
+    delivery &operator=(const delivery &) = delete;
 
     void describe_columns(SQLSMALLINT cols);
     long fetch_rows(SQLSMALLINT cols);
@@ -47,9 +115,11 @@ class delivery {
   private:
     const char *column_name(SQLUSMALLINT col, SQLSMALLINT *type, SQLULEN *precision,
                             SQLSMALLINT *scale, SQLSMALLINT *nullable);
-    const char *timestamp_value(SQLUSMALLINT col);
-    const char *text_value(SQLUSMALLINT col);
+    Tcl_Obj *timestamp_value(SQLUSMALLINT col);
+    Tcl_Obj *text_value(SQLUSMALLINT col);
+    Tcl_Obj *null_text();
     const char *rest_of_text(SQLUSMALLINT col, SQLLEN cb);
+    void store(const char *key, size_t key_len, Tcl_Obj *value, int flags = 0);
 
     /*
      * The statement is read from the record at every call: a variable
@@ -57,9 +127,12 @@ class delivery {
      * and the record then holds a null handle that ODBC refuses.
      */
     state *st;
-    const char *array;
     Tcl_Interp *interp;
-    std::vector<SQLSMALLINT> types; /* SQL type of each column, from 1 */
+    held_obj array_name;
+    Tcl_Obj *null_obj = nullptr;     /* one "null" for every NULL value, made at the first */
+    SQLSMALLINT fixed_types[fixed_columns + 1];
+    std::vector<SQLSMALLINT> more_types;
+    SQLSMALLINT *types = fixed_types; /* SQL type of each column, from 1 */
     char buf[text_buffer_size];
     std::string long_text;          /* values and names that overflow buf */
 };
@@ -94,22 +167,59 @@ const char *delivery::column_name(SQLUSMALLINT col, SQLSMALLINT *type, SQLULEN *
  */
 void delivery::describe_columns(SQLSMALLINT cols)
 {
-    types.assign(static_cast<size_t>(cols) + 1, 0);
+    if (cols > fixed_columns) {
+        more_types.assign(static_cast<size_t>(cols) + 1, 0);
+        types = more_types.data();
+    }
     for (SQLSMALLINT col = 1; col <= cols; col++) {
-        char idx[20];
-        std::snprintf(idx, sizeof idx, "0,%d", col);
+        char idx[20] = {'0', ','};
+        size_t idx_len = static_cast<size_t>(put_decimal(idx + 2, static_cast<unsigned long>(col)) - idx);
         SQLSMALLINT type = 0, scale = 0, nullable = 0;
         SQLULEN precision = 0;
         const char *name = column_name(col, &type, &precision, &scale, &nullable);
         types[col] = type;
-        Tcl_SetVar2(interp, array, idx, name, 0);
-        std::snprintf(buf, sizeof buf, " %d %ld %d %d", type, static_cast<long>(precision), scale,
-                      nullable);
-        Tcl_SetVar2(interp, array, idx, buf, TCL_APPEND_VALUE);
+        store(idx, idx_len, Tcl_NewStringObj(name, static_cast<int>(std::strlen(name))));
+
+        /* " %d %ld %d %d", appended to the name by a second write. */
+        char *p = buf;
+        *p++ = ' ';
+        p = put_signed(p, type);
+        *p++ = ' ';
+        p = put_signed(p, static_cast<long>(precision));
+        *p++ = ' ';
+        p = put_signed(p, scale);
+        *p++ = ' ';
+        p = put_signed(p, nullable);
+        store(idx, idx_len, Tcl_NewStringObj(buf, static_cast<int>(p - buf)), TCL_APPEND_VALUE);
     }
 }
 
-const char *delivery::timestamp_value(SQLUSMALLINT col)
+Tcl_Obj *delivery::null_text()
+{
+    if (null_obj == nullptr) {
+        null_obj = Tcl_NewStringObj(null_value, sizeof null_value - 1);
+        Tcl_IncrRefCount(null_obj);
+    }
+    return null_obj;
+}
+
+/*
+ * Sets array(key) to value. A key object nobody took is freed here; a
+ * value object nobody took is freed by Tcl.
+ */
+inline void delivery::store(const char *key, size_t key_len, Tcl_Obj *value, int flags)
+{
+    Tcl_Obj *key_obj = Tcl_NewStringObj(key, static_cast<int>(key_len));
+    Tcl_IncrRefCount(key_obj);
+    Tcl_ObjSetVar2(interp, array_name.get(), key_obj, value, flags);
+    Tcl_DecrRefCount(key_obj);
+}
+
+/*
+ * {ts 'YYYY-MM-DD hh:mm:ss'}, as "{ts '%4d-%02d-%02d %02d:%02d:%02d'}" makes
+ * it; fields outside the usual ranges go through the format itself.
+ */
+Tcl_Obj *delivery::timestamp_value(SQLUSMALLINT col)
 {
     TIMESTAMP_STRUCT ts;
     SQLLEN cb = 0;
@@ -117,14 +227,38 @@ const char *delivery::timestamp_value(SQLUSMALLINT col)
         throw sqlError(SQLERR_CLOSE_CURSOR);
     }
     if (cb == SQL_NULL_DATA) {
-        return null_value;
+        return null_text();
     }
-    std::snprintf(buf, sizeof buf, "{ts '%4d-%02d-%02d %02d:%02d:%02d'}", ts.year, ts.month, ts.day,
-                  ts.hour, ts.minute, ts.second);
-    return buf;
+    if (ts.year < 1000 || ts.year > 9999 || ts.month > 99 || ts.day > 99 || ts.hour > 99 ||
+        ts.minute > 99 || ts.second > 99) {
+        int n = std::snprintf(buf, sizeof buf, "{ts '%4d-%02d-%02d %02d:%02d:%02d'}", ts.year,
+                              ts.month, ts.day, ts.hour, ts.minute, ts.second);
+        return Tcl_NewStringObj(buf, n);
+    }
+    char *p = buf;
+    std::memcpy(p, "{ts '", 5);
+    p += 5;
+    p = put_two(p, static_cast<unsigned>(ts.year) / 100);
+    p = put_two(p, static_cast<unsigned>(ts.year) % 100);
+    *p++ = '-';
+    p = put_two(p, ts.month);
+    *p++ = '-';
+    p = put_two(p, ts.day);
+    *p++ = ' ';
+    p = put_two(p, ts.hour);
+    *p++ = ':';
+    p = put_two(p, ts.minute);
+    *p++ = ':';
+    p = put_two(p, ts.second);
+    *p++ = '\'';
+    *p++ = '}';
+    return Tcl_NewStringObj(buf, static_cast<int>(p - buf));
 }
 
-const char *delivery::text_value(SQLUSMALLINT col)
+/*
+ * The value as the driver converted it to text, up to its terminator.
+ */
+Tcl_Obj *delivery::text_value(SQLUSMALLINT col)
 {
     SQLLEN cb = 0;
     SQLRETURN rc = SQLGetData(st->hstmt, col, SQL_C_CHAR, buf, sizeof buf, &cb);
@@ -132,12 +266,13 @@ const char *delivery::text_value(SQLUSMALLINT col)
         throw sqlError(SQLERR_CLOSE_CURSOR);
     }
     if (cb == SQL_NULL_DATA) {
-        return null_value;
+        return null_text();
     }
     if (truncated(rc, cb, sizeof buf)) {
-        return rest_of_text(col, cb);
+        const char *text = rest_of_text(col, cb);
+        return Tcl_NewStringObj(text, static_cast<int>(std::strlen(text)));
     }
-    return buf;
+    return Tcl_NewStringObj(buf, static_cast<int>(std::strlen(buf)));
 }
 
 /*
@@ -179,6 +314,7 @@ const char *delivery::rest_of_text(SQLUSMALLINT col, SQLLEN cb)
  */
 long delivery::fetch_rows(SQLSMALLINT cols)
 {
+    char key[48];
     long row = 1;
     for (;;) {
         SQLRETURN rc = SQLFetch(st->hstmt);
@@ -188,11 +324,12 @@ long delivery::fetch_rows(SQLSMALLINT cols)
         if (!sql_ok(rc)) {
             throw sqlError(SQLERR_CLOSE_CURSOR);
         }
+        char *after_comma = put_decimal(key, static_cast<unsigned long>(row));
+        *after_comma++ = ',';
         for (SQLSMALLINT col = 1; col <= cols; col++) {
-            char idx[40];
-            std::snprintf(idx, sizeof idx, "%ld,%d", row, col);
-            const char *value = is_datetime(types[col]) ? timestamp_value(col) : text_value(col);
-            Tcl_SetVar2(interp, array, idx, value, 0);
+            Tcl_Obj *value = is_datetime(types[col]) ? timestamp_value(col) : text_value(col);
+            char *end = put_decimal(after_comma, static_cast<unsigned long>(col));
+            store(key, static_cast<size_t>(end - key), value);
         }
         row++;
     }
@@ -232,17 +369,22 @@ int get_results(state *st, Tcl_Interp *interp)
     }
     char text[48];
     if (cols == 0) {
-        std::snprintf(text, sizeof text, "%ld", static_cast<long>(rows));
-        set_result_copy(interp, text);
+        char *end = put_signed(text, static_cast<long>(rows));
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(text, static_cast<int>(end - text)));
         return TCL_OK;
     }
 
     Tcl_UnsetVar(interp, st->result, 0);
-    delivery d(st, interp);
-    d.describe_columns(cols);
-    long fetched = d.fetch_rows(cols);
-    std::snprintf(text, sizeof text, "%ld %ld", fetched, static_cast<long>(cols));
-    set_result_copy(interp, text);
+    long fetched;
+    {
+        delivery d(st, interp);
+        d.describe_columns(cols);
+        fetched = d.fetch_rows(cols);
+    }
+    char *end = put_signed(text, fetched);
+    *end++ = ' ';
+    end = put_signed(end, cols);
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(text, static_cast<int>(end - text)));
     free_statement(st, SQLERR_CLOSE_CURSOR);
     return TCL_OK;
 }
