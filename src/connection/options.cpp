@@ -27,8 +27,13 @@ namespace {
 
 const size_t option_count = sizeof connect_option / sizeof connect_option[0];
 
-/* Room for the longest option string of ODBC 2.x and its terminator. */
-const size_t value_size = SQL_MAX_OPTION_STRING_LENGTH + 1;
+/*
+ * Room for an option's text. ODBC 2.x allows an option string 256 bytes
+ * (SQL_MAX_OPTION_STRING_LENGTH), but SQLGetConnectOption takes no buffer
+ * size and the driver manager copies its trace file name whole, however
+ * long the script made it: the buffer holds any path the system allows.
+ */
+const size_t value_size = 8192;
 
 /*
  * The words of a numeric option's values. A table ends with a null word;
@@ -275,11 +280,16 @@ void cget(state *st, SQLUSMALLINT option, char *value)
         }
         return;
     }
-    SQLUINTEGER value32 = 0;
-    if (!sql_ok(SQLGetConnectOption(st->hdbc, option, &value32))) {
+    /*
+     * Drivers answer in 32 bits; room for 64 all the same, as a driver
+     * behind the driver manager's mapping to SQLGetConnectAttr may write
+     * a full SQLULEN. The low 32 bits are the answer.
+     */
+    SQLULEN answer = 0;
+    if (!sql_ok(SQLGetConnectOption(st->hdbc, option, &answer))) {
         throw sqlError(SQLERR_CONNECTION);
     }
-    std::strcpy(value, word_of_number(words, value32));
+    std::strcpy(value, word_of_number(words, static_cast<SQLUINTEGER>(answer)));
 }
 
 /*
