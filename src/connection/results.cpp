@@ -7,6 +7,7 @@
  *	onward holding the values, and gives "rows cols".
  */
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +19,9 @@ namespace {
 
 /* Size of the text buffer: a value up to 2599 bytes needs no other storage. */
 const SQLLEN text_buffer_size = 2600;
+
+/* Largest column name buffer: SQLDescribeCol's sizes are 16 bits wide. */
+const SQLSMALLINT max_name_size = 32767;
 
 /* The text that stands for a NULL value. */
 const char null_value[] = "null";
@@ -144,22 +148,31 @@ class delivery {
 const char *delivery::column_name(SQLUSMALLINT col, SQLSMALLINT *type, SQLULEN *precision,
                                   SQLSMALLINT *scale, SQLSMALLINT *nullable)
 {
-    SQLSMALLINT wcb = 0;
-    SQLRETURN rc = SQLDescribeCol(st->hstmt, col, reinterpret_cast<SQLCHAR *>(buf), sizeof buf, &wcb,
-                                  type, precision, scale, nullable);
-    if (!sql_ok(rc)) {
-        throw sqlError(SQLERR_CLOSE_CURSOR);
-    }
-    if (rc == SQL_SUCCESS_WITH_INFO && wcb >= static_cast<SQLSMALLINT>(sizeof buf)) {
-        long_text.assign(static_cast<size_t>(wcb) + 1, '\0');
-        rc = SQLDescribeCol(st->hstmt, col, reinterpret_cast<SQLCHAR *>(&long_text[0]), wcb + 1, &wcb,
-                            type, precision, scale, nullable);
+    SQLCHAR *name = reinterpret_cast<SQLCHAR *>(buf);
+    SQLSMALLINT size = sizeof buf;
+    for (;;) {
+        SQLSMALLINT wcb = 0;
+        name[0] = '\0';
+        SQLRETURN rc = SQLDescribeCol(st->hstmt, col, name, size, &wcb, type, precision, scale,
+                                      nullable);
         if (!sql_ok(rc)) {
             throw sqlError(SQLERR_CLOSE_CURSOR);
         }
-        return long_text.c_str();
+        /*
+         * A name that fills the buffer may have been cut: some drivers
+         * report the full length (and a warning), SQLite's driver only
+         * what it wrote, without one. Ask again with room for the
+         * reported length, or for twice as much, until the name fits.
+         */
+        size_t got = std::strlen(reinterpret_cast<char *>(name));
+        if (got < static_cast<size_t>(size) - 1 || size == max_name_size) {
+            return reinterpret_cast<char *>(name);
+        }
+        size = (wcb >= size) ? static_cast<SQLSMALLINT>(std::min<int>(wcb + 1, max_name_size))
+                             : static_cast<SQLSMALLINT>(std::min<int>(2 * size, max_name_size));
+        long_text.assign(static_cast<size_t>(size), '\0');
+        name = reinterpret_cast<SQLCHAR *>(&long_text[0]);
     }
-    return buf;
 }
 
 /*
