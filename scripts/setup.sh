@@ -3,8 +3,9 @@
 # and the tests need. Does nothing when they are all present already.
 set -euo pipefail
 
-packages=(g++ cmake make tcl tcl-dev tcllib tcl-thread unixodbc unixodbc-dev
-          libsqliteodbc odbc-postgresql postgresql postgresql-client)
+packages=(g++ cmake make tcl tcl-dev tcl-thread unixodbc unixodbc-dev
+          libsqliteodbc odbc-postgresql postgresql postgresql-client
+          valgrind man-db groff-base)
 
 missing=()
 for p in "${packages[@]}"; do
