@@ -56,6 +56,71 @@ class held_obj {
 };
 
 /*
+ * Objects that every result of an interpreter can share, kept with the
+ * interpreter and released when it is deleted: the name of the result
+ * array, the keys of rows 0 and 1 for the first columns (all the keys a
+ * small result has, so that a statement run in a loop makes no key
+ * objects at all) and the text "null". Keys are values like any other;
+ * the array's hash table holds a reference to each key it uses.
+ */
+const int cached_rows = 2;
+const int cached_cols = 32;
+const char shared_objects_key[] = "pelmara::results";
+
+struct shared_objects {
+    Tcl_Obj *array_name;
+    const char *array_text;          /* the name array_name was made from */
+    Tcl_Obj *null_obj;
+    Tcl_Obj *keys[cached_rows][cached_cols + 1];
+};
+
+void release_shared_objects(ClientData data, Tcl_Interp *)
+{
+    shared_objects *shared = static_cast<shared_objects *>(data);
+    if (shared->array_name != nullptr) {
+        Tcl_DecrRefCount(shared->array_name);
+    }
+    Tcl_DecrRefCount(shared->null_obj);
+    for (auto &row : shared->keys) {
+        for (Tcl_Obj *key : row) {
+            if (key != nullptr) {
+                Tcl_DecrRefCount(key);
+            }
+        }
+    }
+    Tcl_Free(reinterpret_cast<char *>(shared));
+}
+
+shared_objects *objects_of(Tcl_Interp *interp)
+{
+    void *data = Tcl_GetAssocData(interp, shared_objects_key, nullptr);
+    if (data != nullptr) {
+        return static_cast<shared_objects *>(data);
+    }
+    shared_objects *shared = reinterpret_cast<shared_objects *>(Tcl_Alloc(sizeof(shared_objects)));
+    std::memset(shared, 0, sizeof *shared);
+    shared->null_obj = Tcl_NewStringObj(null_value, sizeof null_value - 1);
+    Tcl_IncrRefCount(shared->null_obj);
+    Tcl_SetAssocData(interp, shared_objects_key, release_shared_objects, shared);
+    return shared;
+}
+
+/* The object of the array's name, made again when the record names another. */
+Tcl_Obj *array_name_of(shared_objects *shared, const char *name)
+{
+    if (shared->array_name == nullptr ||
+        (shared->array_text != name && std::strcmp(shared->array_text, name) != 0)) {
+        if (shared->array_name != nullptr) {
+            Tcl_DecrRefCount(shared->array_name);
+        }
+        shared->array_name = Tcl_NewStringObj(name, -1);
+        Tcl_IncrRefCount(shared->array_name);
+        shared->array_text = name;
+    }
+    return shared->array_name;
+}
+
+/*
  * Writes the decimal digits of value at p, returns the end. value >= 0.
  */
 char *put_decimal(char *p, unsigned long value)
@@ -101,14 +166,9 @@ inline char *put_two(char *p, unsigned value)
 class delivery {
   public:
     delivery(state *st, Tcl_Interp *interp)
-        : st(st), interp(interp), array_name(Tcl_NewStringObj(st->result, -1))
+        : st(st), interp(interp), shared(objects_of(interp)),
+          array_name(array_name_of(shared, st->result)), null_obj(shared->null_obj)
     {
-    }
-    ~delivery()
-    {
-        if (null_obj != nullptr) {
-            Tcl_DecrRefCount(null_obj);
-        }
     }
     delivery(const delivery &) = delete;
     delivery &operator=(const delivery &) = delete;
@@ -121,9 +181,9 @@ class delivery {
                             SQLSMALLINT *scale, SQLSMALLINT *nullable);
     Tcl_Obj *timestamp_value(SQLUSMALLINT col);
     Tcl_Obj *text_value(SQLUSMALLINT col);
-    Tcl_Obj *null_text();
+    Tcl_Obj *key_obj(long row, SQLSMALLINT col, const char *key, size_t key_len);
     const char *rest_of_text(SQLUSMALLINT col, SQLLEN cb);
-    void store(const char *key, size_t key_len, Tcl_Obj *value, int flags = 0);
+    void store(Tcl_Obj *key, Tcl_Obj *value, int flags = 0);
 
     /*
      * The statement is read from the record at every call: a variable
@@ -132,8 +192,9 @@ class delivery {
      */
     state *st;
     Tcl_Interp *interp;
-    held_obj array_name;
-    Tcl_Obj *null_obj = nullptr;     /* one "null" for every NULL value, made at the first */
+    shared_objects *shared;
+    held_obj array_name; /* held: a trace may delete the interpreter's objects */
+    held_obj null_obj;
     SQLSMALLINT fixed_types[fixed_columns + 1];
     std::vector<SQLSMALLINT> more_types;
     SQLSMALLINT *types = fixed_types; /* SQL type of each column, from 1 */
@@ -191,7 +252,9 @@ void delivery::describe_columns(SQLSMALLINT cols)
         SQLULEN precision = 0;
         const char *name = column_name(col, &type, &precision, &scale, &nullable);
         types[col] = type;
-        store(idx, idx_len, Tcl_NewStringObj(name, static_cast<int>(std::strlen(name))));
+        Tcl_Obj *key = key_obj(0, col, idx, idx_len);
+        Tcl_IncrRefCount(key);
+        store(key, Tcl_NewStringObj(name, static_cast<int>(std::strlen(name))));
 
         /* " %d %ld %d %d", appended to the name by a second write. */
         char *p = buf;
@@ -203,29 +266,35 @@ void delivery::describe_columns(SQLSMALLINT cols)
         p = put_signed(p, scale);
         *p++ = ' ';
         p = put_signed(p, nullable);
-        store(idx, idx_len, Tcl_NewStringObj(buf, static_cast<int>(p - buf)), TCL_APPEND_VALUE);
+        store(key, Tcl_NewStringObj(buf, static_cast<int>(p - buf)), TCL_APPEND_VALUE);
+        Tcl_DecrRefCount(key);
     }
-}
-
-Tcl_Obj *delivery::null_text()
-{
-    if (null_obj == nullptr) {
-        null_obj = Tcl_NewStringObj(null_value, sizeof null_value - 1);
-        Tcl_IncrRefCount(null_obj);
-    }
-    return null_obj;
 }
 
 /*
- * Sets array(key) to value. A key object nobody took is freed here; a
- * value object nobody took is freed by Tcl.
+ * The key "row,col", whose text is key: a shared object for the first
+ * rows and columns, else a new one.
  */
-inline void delivery::store(const char *key, size_t key_len, Tcl_Obj *value, int flags)
+inline Tcl_Obj *delivery::key_obj(long row, SQLSMALLINT col, const char *key, size_t key_len)
 {
-    Tcl_Obj *key_obj = Tcl_NewStringObj(key, static_cast<int>(key_len));
-    Tcl_IncrRefCount(key_obj);
-    Tcl_ObjSetVar2(interp, array_name.get(), key_obj, value, flags);
-    Tcl_DecrRefCount(key_obj);
+    if (row < cached_rows && col <= cached_cols) {
+        Tcl_Obj *&cached = shared->keys[row][col];
+        if (cached == nullptr) {
+            cached = Tcl_NewStringObj(key, static_cast<int>(key_len));
+            Tcl_IncrRefCount(cached);
+        }
+        return cached;
+    }
+    return Tcl_NewStringObj(key, static_cast<int>(key_len));
+}
+
+/*
+ * Sets array(key) to value. The caller holds the key; a value object
+ * nobody took is freed by Tcl.
+ */
+inline void delivery::store(Tcl_Obj *key, Tcl_Obj *value, int flags)
+{
+    Tcl_ObjSetVar2(interp, array_name.get(), key, value, flags);
 }
 
 /*
@@ -240,7 +309,7 @@ Tcl_Obj *delivery::timestamp_value(SQLUSMALLINT col)
         throw sqlError(SQLERR_CLOSE_CURSOR);
     }
     if (cb == SQL_NULL_DATA) {
-        return null_text();
+        return null_obj.get();
     }
     if (ts.year < 1000 || ts.year > 9999 || ts.month > 99 || ts.day > 99 || ts.hour > 99 ||
         ts.minute > 99 || ts.second > 99) {
@@ -279,7 +348,7 @@ Tcl_Obj *delivery::text_value(SQLUSMALLINT col)
         throw sqlError(SQLERR_CLOSE_CURSOR);
     }
     if (cb == SQL_NULL_DATA) {
-        return null_text();
+        return null_obj.get();
     }
     if (truncated(rc, cb, sizeof buf)) {
         const char *text = rest_of_text(col, cb);
@@ -342,7 +411,10 @@ long delivery::fetch_rows(SQLSMALLINT cols)
         for (SQLSMALLINT col = 1; col <= cols; col++) {
             Tcl_Obj *value = is_datetime(types[col]) ? timestamp_value(col) : text_value(col);
             char *end = put_decimal(after_comma, static_cast<unsigned long>(col));
-            store(key, static_cast<size_t>(end - key), value);
+            Tcl_Obj *k = key_obj(row, col, key, static_cast<size_t>(end - key));
+            Tcl_IncrRefCount(k);
+            store(k, value);
+            Tcl_DecrRefCount(k);
         }
         row++;
     }
