@@ -81,7 +81,13 @@ if {![file exists $bulkdb]} {
     exec tclsh [file join $cases make_data.tcl] rows $bulkdb.new $opt(-rows) >@ stdout 2>@ stderr
     file rename -force $bulkdb.new $bulkdb
 }
-set insdb [file join $opt(-data) ins.db]
+# On tmpfs when there is one: the commit's sync to disk is not what is
+# measured, and on a shared disk it is the noisiest part of an insert run.
+if {[file isdirectory /dev/shm] && [file writable /dev/shm]} {
+    set insdb /dev/shm/pelmara-bench-[pid]-ins.db
+} else {
+    set insdb [file join $opt(-data) ins.db]
+}
 proc fresh_inserts {} {
     global cases insdb
     exec tclsh [file join $cases make_data.tcl] inserts $insdb
@@ -101,19 +107,20 @@ proc case {group name expect command {before ""}} {
 }
 set n $opt(-rows)
 set bulk_sql {select * from t}
-foreach {group connstr} [list bulk $plain bulk-step $step] {
-    case $group "ODBC floor (C)" "$n 5" [list $floors/odbc_floor $connstr $bulk_sql]
-    case $group "design floor (C, Tcl_SetVar2)" "$n 5 1" [list $floors/design_floor $connstr $bulk_sql]
-    case $group "pelmara execdirect into sqlres" "$n 5 1" \
-        [list tclsh $cases/pelmara.tcl bulk $connstr]
-    case $group "TDBC foreach into an array" "$n 5 1" [list tclsh $cases/tdbc.tcl foreach $connstr]
-    case $group "TDBC allrows -as lists" "$n 5" [list tclsh $cases/tdbc.tcl allrows $connstr]
-    case $group "pyodbc fetchall" "$n 5" [list $python $cases/pyodbc_bench.py fetchall $connstr]
-    if {$group eq "bulk"} {
-        case $group "Tcl's SQLite binding into an array" "$n 5 1" \
-            [list tclsh $cases/sqlite_tcl.tcl $bulkdb]
+# The two connection strings of one bulk case run one after the other, so
+# that their comparison is of neighbouring runs too.
+proc bulk_case {name expect command} {
+    foreach {group connstr} [list bulk $::plain bulk-step $::step] {
+        case $group $name $expect [string map [list @CONNSTR@ $connstr] $command]
     }
 }
+bulk_case "ODBC floor (C)" "$n 5" [list $floors/odbc_floor @CONNSTR@ $bulk_sql]
+bulk_case "design floor (C, Tcl_SetVar2)" "$n 5 1" [list $floors/design_floor @CONNSTR@ $bulk_sql]
+bulk_case "pelmara execdirect into sqlres" "$n 5 1" [list tclsh $cases/pelmara.tcl bulk @CONNSTR@]
+bulk_case "TDBC foreach into an array" "$n 5 1" [list tclsh $cases/tdbc.tcl foreach @CONNSTR@]
+bulk_case "TDBC allrows -as lists" "$n 5" [list tclsh $cases/tdbc.tcl allrows @CONNSTR@]
+bulk_case "pyodbc fetchall" "$n 5" [list $python $cases/pyodbc_bench.py fetchall @CONNSTR@]
+case bulk "Tcl's SQLite binding into an array" "$n 5 1" [list tclsh $cases/sqlite_tcl.tcl $bulkdb]
 set k $opt(-small)
 set sum [expr {$k * ($k + 1) / 2}]
 case small "small-statement floor (C)" $sum [list $floors/small_floor $plain $k]
@@ -263,13 +270,32 @@ foreach group {bulk bulk-step small insert} {
     }
 }
 
-# The targets, each a ratio of this run.
+# StepAPI=1 against the default connection string, case by case.
+if {"bulk" in $opt(-only) && "bulk-step" in $opt(-only)} {
+    lappend lines "" "### SQLite's StepAPI=1 against the default connection string" ""
+    lappend lines "| case | × time | × memory |" "|---|---:|---:|"
+    foreach c $selected {
+        lassign $c g name
+        if {$g eq "bulk-step" && ![info exists broken(bulk,$name)] && ![info exists broken(bulk-step,$name)]} {
+            lappend lines [format "| %s | %s | %s |" $name \
+                [fmt [ratio time "bulk-step,$name" "bulk,$name"] %.2f] \
+                [fmt [ratio mem "bulk-step,$name" "bulk,$name"] %.2f]]
+        }
+    }
+}
+
+# The targets, each a ratio of this run, judged as printed (two decimals).
 proc target {text value limit} {
     if {$value eq ""} {
         return "| $text | – | $limit | not measured |"
     }
-    set met [expr {$value <= $limit ? "met" : "missed"}]
-    return [format "| %s | %.2f | ≤ %s | %s |" $text $value $limit $met]
+    set shown [format %.2f $value]
+    set met [expr {$shown <= $limit ? "met" : "missed"}]
+    if {$::opt(-smoke)} {
+        # Start-up is most of a smoke run: its ratios say nothing.
+        set met "not judged (smoke run)"
+    }
+    return [format "| %s | %s | ≤ %s | %s |" $text $shown $limit $met]
 }
 set p "pelmara execdirect into sqlres"
 lappend lines "" "### Targets" "" "| ratio | measured | target | |" "|---|---:|---:|---|"
@@ -305,6 +331,8 @@ if {"insert" in $opt(-only)} {
                        [ratio time $pi "insert,TDBC prepared, in a transaction"] 1.0]
 }
 
+file delete -force $insdb
+
 set table [join $lines \n]
 set f [open $opt(-out) w]
 puts $f $table
@@ -312,7 +340,7 @@ close $f
 set f [open [file rootname $opt(-out)].tsv w]
 puts $f "group\tcase\tround\tseconds\tkilobytes"
 foreach key [lsort [array names trace]] {
-    lassign [split $key ,] group name
+    set group [lindex [split $key ,] 0]
     set r 0
     foreach figures $trace($key) {
         puts $f "$group\t[join [lrange [split $key ,] 1 end] ,]\t[incr r]\t[join $figures \t]"
