@@ -313,6 +313,12 @@ foreach group {bulk bulk-step} {
 if {"bulk" in $opt(-only)} {
     lappend lines [target "bulk (stretch): pelmara / design floor, time" \
                        [ratio time "bulk,$p" "bulk,$baseline(bulk)"] 0.75]
+}
+if {"bulk-step" in $opt(-only)} {
+    lappend lines [target "bulk (stretch): pelmara / design floor, time, StepAPI=1" \
+                       [ratio time "bulk-step,$p" "bulk-step,$baseline(bulk-step)"] 0.75]
+}
+if {"bulk" in $opt(-only)} {
     lappend lines [target "bulk: pelmara / Tcl's SQLite binding, time" \
                        [ratio time "bulk,$p" "bulk,Tcl's SQLite binding into an array"] 1.0]
 }

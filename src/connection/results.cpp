@@ -158,10 +158,10 @@ inline char *put_two(char *p, unsigned value)
  * text buffers and the keys of the row being written.
  *
  * Every element is stored with Tcl_ObjSetVar2: the array's name is one
- * object for the whole result, each key is built in place from the row's
- * prefix "row," and the column's number, and each value object is made
- * from the text with its length. That spares the formatting of every key
- * and the name object and length scans of Tcl_SetVar2 on every value.
+ * object kept with the interpreter, each key is built in place from the
+ * row's prefix "row," and the column's number, and each value object is
+ * made from the text with its length. That spares the formatting of every
+ * key and the name object and length scans of Tcl_SetVar2 on every value.
  */
 class delivery {
   public:
