@@ -319,7 +319,7 @@ if {"bulk-step" in $opt(-only)} {
                        [ratio time "bulk-step,$p" "bulk-step,$baseline(bulk-step)"] 0.75]
 }
 if {"bulk" in $opt(-only)} {
-    lappend lines [target "bulk: pelmara / Tcl's SQLite binding, time" \
+    lappend lines [target "bulk: pelmara / Tcl's SQLite binding, time (reference, not a target)" \
                        [ratio time "bulk,$p" "bulk,Tcl's SQLite binding into an array"] 1.0]
 }
 if {"small" in $opt(-only)} {
