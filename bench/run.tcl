@@ -121,25 +121,37 @@ bulk_case "TDBC foreach into an array" "$n 5 1" [list tclsh $cases/tdbc.tcl fore
 bulk_case "TDBC allrows -as lists" "$n 5" [list tclsh $cases/tdbc.tcl allrows @CONNSTR@]
 bulk_case "pyodbc fetchall" "$n 5" [list $python $cases/pyodbc_bench.py fetchall @CONNSTR@]
 case bulk "Tcl's SQLite binding into an array" "$n 5 1" [list tclsh $cases/sqlite_tcl.tcl $bulkdb]
+# A case that repeats a call COUNT times also runs with a count of 0 right
+# after, in the group GROUP/0: the difference of the two is the time of
+# the calls alone, without start-up, connection and end of the process.
+proc counted_case {group name count expect command {before ""}} {
+    case $group $name $expect [string map [list @COUNT@ $count] $command] $before
+    case $group/0 $name 0 [string map [list @COUNT@ 0] $command] $before
+}
 set k $opt(-small)
 set sum [expr {$k * ($k + 1) / 2}]
-case small "small-statement floor (C)" $sum [list $floors/small_floor $plain $k]
-case small "pelmara execdirect {select ?} \$i" $sum [list tclsh $cases/pelmara.tcl small $plain $k]
-case small "TDBC prepared statement" $sum [list tclsh $cases/tdbc.tcl prepared $plain $k]
-case small "TDBC db allrows (unprepared)" $sum [list tclsh $cases/tdbc.tcl unprepared $plain $k]
-case small "pyodbc execute + fetchall" $sum [list $python $cases/pyodbc_bench.py small $plain $k]
+counted_case small "small-statement floor (C)" $k $sum [list $floors/small_floor $plain @COUNT@]
+counted_case small "pelmara execdirect {select ?} \$i" $k $sum \
+    [list tclsh $cases/pelmara.tcl small $plain @COUNT@]
+counted_case small "TDBC prepared statement" $k $sum [list tclsh $cases/tdbc.tcl prepared $plain @COUNT@]
+counted_case small "TDBC db allrows (unprepared)" $k $sum \
+    [list tclsh $cases/tdbc.tcl unprepared $plain @COUNT@]
+counted_case small "pyodbc execute + fetchall" $k $sum \
+    [list $python $cases/pyodbc_bench.py small $plain @COUNT@]
 set m $opt(-inserts)
-case insert "insert floor (C)" $m [list $floors/insert_floor $inserts $m] fresh_inserts
-case insert "pelmara execdirect, -autocommit 0" $m \
-    [list tclsh $cases/pelmara.tcl insert $inserts $m] fresh_inserts
-case insert "TDBC prepared, in a transaction" $m [list tclsh $cases/tdbc.tcl insert $inserts $m] \
-    fresh_inserts
-case insert "pyodbc executemany" $m [list $python $cases/pyodbc_bench.py insert $inserts $m] \
-    fresh_inserts
+counted_case insert "insert floor (C)" $m $m [list $floors/insert_floor $inserts @COUNT@] fresh_inserts
+counted_case insert "pelmara execdirect, -autocommit 0" $m $m \
+    [list tclsh $cases/pelmara.tcl insert $inserts @COUNT@] fresh_inserts
+counted_case insert "TDBC prepared, in a transaction" $m $m \
+    [list tclsh $cases/tdbc.tcl insert $inserts @COUNT@] fresh_inserts
+counted_case insert "pyodbc executemany" $m $m \
+    [list $python $cases/pyodbc_bench.py insert $inserts @COUNT@] fresh_inserts
+set count(small) $k
+set count(insert) $m
 
 set selected {}
 foreach c $all {
-    if {[lindex $c 0] in $opt(-only)} {
+    if {[lindex [split [lindex $c 0] /] 0] in $opt(-only)} {
         lappend selected $c
     }
 }
@@ -204,6 +216,20 @@ for {set round 0} {$round < $rounds} {incr round} {
     }
 }
 
+# The time of the calls alone, per call, round by round: a run's time less
+# that of its run with no calls, divided by the count.
+foreach group {small insert} {
+    foreach c $selected {
+        lassign $c g name
+        if {$g ne $group || ![info exists time($group,$name)] || ![info exists time($group/0,$name)]} {
+            continue
+        }
+        set percall($group,$name) [lmap full $time($group,$name) empty $time($group/0,$name) {
+            expr {$full eq "" || $empty eq "" ? "" : ($full - $empty) / $count($group)}
+        }]
+    }
+}
+
 # The table.
 set baseline(bulk) "design floor (C, Tcl_SetVar2)"
 set baseline(bulk-step) "design floor (C, Tcl_SetVar2)"
@@ -243,30 +269,41 @@ SQLite ODBC [exec sh -c {dpkg-query -W -f='${Version}' libsqliteodbc 2>/dev/null
 TDBC ODBC [exec sh -c {dpkg-query -W -f='${Version}' tcl8.6-tdbc-odbc 2>/dev/null || echo ?}],\
 pyodbc [exec sh -c {dpkg-query -W -f='${Version}' python3-pyodbc 2>/dev/null || echo ?}]"
 lappend lines "Medians of $opt(-runs) runs[expr {$warmups ? " after a warm-up" : ""}], [clock format [clock seconds] -format {%Y-%m-%d %H:%M UTC} -timezone :UTC].\
-Time and memory of the whole process; ×: median of the per-round ratios to the group's first floor."
+Time and memory of the whole process; ×: median of the per-round ratios to the group's first floor;\
+per call: the time less that of the same process making no calls, divided by the count."
 foreach group {bulk bulk-step small insert} {
     if {$group ni $opt(-only)} {
         continue
     }
     set base "$group,$baseline($group)"
+    set counted [expr {$group in {small insert}}]
     lappend lines "" "### $heading($group)" ""
-    lappend lines "| case | time (s) | × time | peak memory (MiB) | × memory |"
-    lappend lines "|---|---:|---:|---:|---:|"
+    if {$counted} {
+        lappend lines "| case | time (s) | × time | without calls (s) | per call (µs) | × per call | peak memory (MiB) | × memory |"
+        lappend lines "|---|---:|---:|---:|---:|---:|---:|---:|"
+    } else {
+        lappend lines "| case | time (s) | × time | peak memory (MiB) | × memory |"
+        lappend lines "|---|---:|---:|---:|---:|"
+    }
     foreach c $selected {
         lassign $c g name
         if {$g ne $group} {
             continue
         }
         set key "$group,$name"
-        if {[info exists broken($key)]} {
+        if {[info exists broken($key)] || ($counted && [info exists broken($group/0,$name)])} {
             lappend lines "| $name | failed | | | |"
             continue
         }
         set t [median $time($key)]
         set kb [median $mem($key)]
-        lappend lines [format "| %s | %s | %s | %s | %s |" $name [fmt $t %.3f] \
-            [fmt [ratio time $key $base] %.2f] [fmt [expr {$kb / 1024.0}] %.1f] \
-            [fmt [ratio mem $key $base] %.2f]]
+        set figures [list [fmt $t %.3f] [fmt [ratio time $key $base] %.2f]]
+        if {$counted} {
+            lappend figures [fmt [median $time($group/0,$name)] %.3f] \
+                [fmt [expr {[median $percall($key)] * 1e6}] %.2f] [fmt [ratio percall $key $base] %.2f]
+        }
+        lappend figures [fmt [expr {$kb / 1024.0}] %.1f] [fmt [ratio mem $key $base] %.2f]
+        lappend lines "| $name | [join $figures { | }] |"
     }
 }
 
@@ -324,17 +361,17 @@ if {"bulk" in $opt(-only)} {
 }
 if {"small" in $opt(-only)} {
     set ps "small,pelmara execdirect {select ?} \$i"
-    lappend lines [target "small: pelmara / small-statement floor, time" \
-                       [ratio time $ps "small,$baseline(small)"] 1.3]
-    lappend lines [target "small: pelmara / TDBC prepared, time" \
-                       [ratio time $ps "small,TDBC prepared statement"] 0.5]
+    lappend lines [target "small: pelmara / small-statement floor, per call" \
+                       [ratio percall $ps "small,$baseline(small)"] 1.3]
+    lappend lines [target "small: pelmara / TDBC prepared, per call" \
+                       [ratio percall $ps "small,TDBC prepared statement"] 0.5]
 }
 if {"insert" in $opt(-only)} {
     set pi "insert,pelmara execdirect, -autocommit 0"
-    lappend lines [target "insert: pelmara / insert floor, time" \
-                       [ratio time $pi "insert,$baseline(insert)"] 1.3]
-    lappend lines [target "insert: pelmara / TDBC prepared, time" \
-                       [ratio time $pi "insert,TDBC prepared, in a transaction"] 1.0]
+    lappend lines [target "insert: pelmara / insert floor, per call" \
+                       [ratio percall $pi "insert,$baseline(insert)"] 1.3]
+    lappend lines [target "insert: pelmara / TDBC prepared, per call" \
+                       [ratio percall $pi "insert,TDBC prepared, in a transaction"] 1.0]
 }
 
 file delete -force $insdb

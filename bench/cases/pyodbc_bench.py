@@ -30,7 +30,8 @@ def main():
         print(total)
     elif mode == "insert":
         rows = [(i, "name-%d" % i, "%d.25" % i) for i in range(1, count + 1)]
-        cur.executemany("insert into ins values (?, ?, ?)", rows)
+        if rows:  # executemany refuses an empty sequence
+            cur.executemany("insert into ins values (?, ?, ?)", rows)
         cnxn.commit()
         print(count)
     else:
