@@ -293,7 +293,10 @@ int method_nativesql(state *st, Tcl_Interp *interp, int argc, const char *argv[]
         if (!sql_ok(SQLNativeSql(st->hdbc, text, SQL_NTS, buf, size, &len))) {
             throw sqlError(SQLERR_CONNECTION);
         }
-        SQLINTEGER got = static_cast<SQLINTEGER>(std::strlen(reinterpret_cast<char *>(buf)));
+        /* SQLite's driver leaves a cut text without its terminator. */
+        SQLINTEGER got = static_cast<SQLINTEGER>(
+            strnlen(reinterpret_cast<char *>(buf), static_cast<size_t>(size) - 1));
+        buf[got] = '\0';
         bool whole = got < size - 1 || (len >= 0 && len <= got);
         if (whole || size >= max_native_size) {
             break;

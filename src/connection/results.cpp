@@ -225,7 +225,8 @@ const char *delivery::column_name(SQLUSMALLINT col, SQLSMALLINT *type, SQLULEN *
          * what it wrote, without one. Ask again with room for the
          * reported length, or for twice as much, until the name fits.
          */
-        size_t got = std::strlen(reinterpret_cast<char *>(name));
+        size_t got = strnlen(reinterpret_cast<char *>(name), static_cast<size_t>(size) - 1);
+        name[got] = '\0';
         if (got < static_cast<size_t>(size) - 1 || size == max_name_size) {
             return reinterpret_cast<char *>(name);
         }
@@ -354,7 +355,10 @@ Tcl_Obj *delivery::text_value(SQLUSMALLINT col)
         const char *text = rest_of_text(col, cb);
         return Tcl_NewStringObj(text, static_cast<int>(std::strlen(text)));
     }
-    return Tcl_NewStringObj(buf, static_cast<int>(std::strlen(buf)));
+    /* Up to the terminator, and never past the text the driver reported. */
+    size_t limit = (cb >= 0 && cb < static_cast<SQLLEN>(sizeof buf)) ? static_cast<size_t>(cb)
+                                                                    : sizeof buf - 1;
+    return Tcl_NewStringObj(buf, static_cast<int>(strnlen(buf, limit)));
 }
 
 /*

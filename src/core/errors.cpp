@@ -54,6 +54,8 @@ int sqlError::explain(Tcl_Interp *interp, state *st) const
     SQLSMALLINT cb = 0;
 
     SQLRETURN rc = SQLError(henv, hdbc, hstmt, sqlstate, &native_err, msg, sizeof msg, &cb);
+    sqlstate[sizeof sqlstate - 1] = '\0';
+    msg[sizeof msg - 1] = '\0';
     if (sql_ok(rc)) {
         set_result_copy(interp, reinterpret_cast<char *>(msg));
         Tcl_SetErrorCode(interp, reinterpret_cast<char *>(sqlstate), nullptr);

@@ -90,13 +90,16 @@ SQLRETURN ask_text(SQLHDBC hdbc, SQLUSMALLINT infotype, answer &ans)
     ans.text[0] = '\0';
     ans.long_text.clear();
     SQLRETURN rc = SQLGetInfo(hdbc, infotype, ans.text, text_size, &length);
+    ans.text[text_size - 1] = '\0'; /* a driver may leave a cut text unterminated */
     if (!sql_ok(rc) || length < text_size) {
         return rc;
     }
     /* The reported length is 16 bits wide: at most 32767 bytes of text. */
     const SQLSMALLINT size = length < max_text_size ? length + 1 : max_text_size;
     ans.long_text.assign(static_cast<size_t>(size), '\0');
-    return SQLGetInfo(hdbc, infotype, ans.long_text.data(), size, &length);
+    rc = SQLGetInfo(hdbc, infotype, ans.long_text.data(), size, &length);
+    ans.long_text.back() = '\0';
+    return rc;
 }
 
 /*
