@@ -18,6 +18,10 @@
 #include <sqlext.h>
 #include <tcl.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 /*
  * True when an ODBC call succeeded: SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.
  * Warnings are never reported.
@@ -125,6 +129,49 @@ inline void set_result_copy(Tcl_Interp *interp, const char *text)
  */
 void free_statement(state *st, int cleanup) noexcept;
 void settle_statement(state *st) noexcept;
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * read_whole_text --
+ *
+ *	Reads a text that a driver writes into a caller's buffer, however
+ *	long it is. call(buffer, size, &reported) makes the ODBC call and
+ *	throws on failure. A text that fills the buffer may have been cut:
+ *	some drivers report the full length, others (SQLite's) only what
+ *	they wrote and leave it unterminated. So it is asked for again,
+ *	with room for the reported length or twice the buffer, until it
+ *	fits or the buffer reaches max_size.
+ *
+ * Results:
+ *	The terminated text: in first, or in larger.
+ *
+ * Side effects:
+ *	larger holds a text that did not fit first.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Size, typename Call>
+char *read_whole_text(Call call, char *first, Size first_size, Size max_size, std::string &larger)
+{
+    char *buf = first;
+    Size size = first_size;
+    for (;;) {
+        Size reported = 0;
+        buf[0] = '\0';
+        call(buf, size, &reported);
+        size_t got = strnlen(buf, static_cast<size_t>(size) - 1);
+        buf[got] = '\0';
+        if (got < static_cast<size_t>(size) - 1 || size >= max_size) {
+            return buf;
+        }
+        long next = (reported >= size) ? static_cast<long>(reported) + 1 : 2L * size;
+        size = static_cast<Size>(std::min<long>(next, max_size));
+        larger.assign(static_cast<size_t>(size), '\0');
+        buf = &larger[0];
+    }
+}
 
 /* Package commands. */
 extern "C" int Pelmara_Init(Tcl_Interp *interp);

@@ -272,10 +272,7 @@ int method_rollback(state *st, Tcl_Interp *, int, const char *[])
 /*
  * conn nativesql sql-statement
  *
- * Returns the driver's translation of the text. A translation that fills
- * the buffer may have been cut: it is asked for again with the full length
- * the driver reported, or with twice the buffer when the driver reported
- * only what it wrote (as SQLite's driver does), until it fits.
+ * Returns the driver's translation of the text, whole however long it is.
  */
 int method_nativesql(state *st, Tcl_Interp *interp, int argc, const char *argv[])
 {
@@ -283,28 +280,16 @@ int method_nativesql(state *st, Tcl_Interp *interp, int argc, const char *argv[]
         throw argsError("nativesql sql-statement");
     }
     SQLCHAR *text = reinterpret_cast<SQLCHAR *>(const_cast<char *>(argv[2]));
-    SQLCHAR first[2048];
-    std::vector<SQLCHAR> larger;
-    SQLCHAR *buf = first;
-    SQLINTEGER size = sizeof first;
-    for (;;) {
-        SQLINTEGER len = 0;
-        buf[0] = '\0';
-        if (!sql_ok(SQLNativeSql(st->hdbc, text, SQL_NTS, buf, size, &len))) {
+    char first[2048];
+    std::string larger;
+    auto translate = [st, text](char *buf, SQLINTEGER size, SQLINTEGER *len) {
+        if (!sql_ok(SQLNativeSql(st->hdbc, text, SQL_NTS, reinterpret_cast<SQLCHAR *>(buf), size,
+                                 len))) {
             throw sqlError(SQLERR_CONNECTION);
         }
-        /* SQLite's driver leaves a cut text without its terminator. */
-        SQLINTEGER got = static_cast<SQLINTEGER>(
-            strnlen(reinterpret_cast<char *>(buf), static_cast<size_t>(size) - 1));
-        buf[got] = '\0';
-        bool whole = got < size - 1 || (len >= 0 && len <= got);
-        if (whole || size >= max_native_size) {
-            break;
-        }
-        size = (len > size) ? len + 1 : 2 * size;
-        larger.assign(static_cast<size_t>(size), 0);
-        buf = larger.data();
-    }
-    set_result_copy(interp, reinterpret_cast<char *>(buf));
+    };
+    const char *buf = read_whole_text<SQLINTEGER>(translate, first, sizeof first, max_native_size,
+                                                  larger);
+    set_result_copy(interp, buf);
     return TCL_OK;
 }

@@ -209,32 +209,14 @@ class delivery {
 const char *delivery::column_name(SQLUSMALLINT col, SQLSMALLINT *type, SQLULEN *precision,
                                   SQLSMALLINT *scale, SQLSMALLINT *nullable)
 {
-    SQLCHAR *name = reinterpret_cast<SQLCHAR *>(buf);
-    SQLSMALLINT size = sizeof buf;
-    for (;;) {
-        SQLSMALLINT wcb = 0;
-        name[0] = '\0';
-        SQLRETURN rc = SQLDescribeCol(st->hstmt, col, name, size, &wcb, type, precision, scale,
-                                      nullable);
-        if (!sql_ok(rc)) {
+    auto describe = [this, col, type, precision, scale, nullable](char *name, SQLSMALLINT size,
+                                                                   SQLSMALLINT *wcb) {
+        if (!sql_ok(SQLDescribeCol(st->hstmt, col, reinterpret_cast<SQLCHAR *>(name), size, wcb,
+                                   type, precision, scale, nullable))) {
             throw sqlError(SQLERR_CLOSE_CURSOR);
         }
-        /*
-         * A name that fills the buffer may have been cut: some drivers
-         * report the full length (and a warning), SQLite's driver only
-         * what it wrote, without one. Ask again with room for the
-         * reported length, or for twice as much, until the name fits.
-         */
-        size_t got = strnlen(reinterpret_cast<char *>(name), static_cast<size_t>(size) - 1);
-        name[got] = '\0';
-        if (got < static_cast<size_t>(size) - 1 || size == max_name_size) {
-            return reinterpret_cast<char *>(name);
-        }
-        size = (wcb >= size) ? static_cast<SQLSMALLINT>(std::min<int>(wcb + 1, max_name_size))
-                             : static_cast<SQLSMALLINT>(std::min<int>(2 * size, max_name_size));
-        long_text.assign(static_cast<size_t>(size), '\0');
-        name = reinterpret_cast<SQLCHAR *>(&long_text[0]);
-    }
+    };
+    return read_whole_text<SQLSMALLINT>(describe, buf, sizeof buf, max_name_size, long_text);
 }
 
 /*
