@@ -41,6 +41,9 @@ struct state {
     int unsettled;      /* SQLERR_CLOSE_CURSOR/SQLERR_RESET_PARAMS: a cleanup
                          * that the driver refused, retried before the next
                          * method runs */
+    int busy;           /* a method of the connection is running: a script
+                         * run from inside it (a variable trace) may not
+                         * start another on the same statement */
 };
 
 extern SQLHENV henv;
@@ -100,6 +103,69 @@ class connOptsError {
 
   private:
     const char *msg;
+};
+
+/*
+ * A failure that is no ODBC call's, during result delivery: Tcl refused to
+ * store a value (its message is already the interpreter result: msg is
+ * null), or the driver's answer cannot be delivered (msg). The cursor is
+ * closed afterwards.
+ */
+class tclError {
+  public:
+    explicit tclError(const char *m = nullptr) : msg(m) {}
+    tclError(const tclError &other) : msg(other.msg) {}
+    int explain(Tcl_Interp *interp, state *st) const;
+
+  private:
+    const char *msg;
+};
+
+/*
+ * Reports a C++ exception that is none of the error classes (running out
+ * of memory, above all) as a Tcl error, closing the statement's cursor
+ * and dropping its bindings when there is a statement (st may be null).
+ */
+int explain_exception(Tcl_Interp *interp, state *st) noexcept;
+
+/*
+ * Texts longer than this cannot be a Tcl 8.6 string (lengths are int).
+ */
+const size_t max_tcl_length = 0x7ffffffe;
+
+/*
+ * A new, unshared string object of the given length whose bytes the
+ * caller fills; asks Tcl for the memory without panicking. Throws
+ * tclError for a length Tcl cannot hold and std::bad_alloc when the
+ * memory is not there.
+ */
+Tcl_Obj *attempt_text_obj(size_t length);
+char *grow_text_obj(Tcl_Obj *obj, size_t length);
+
+/*
+ * Frees an object that nobody took when the scope is left by a throw.
+ */
+class unclaimed_obj {
+  public:
+    explicit unclaimed_obj(Tcl_Obj *obj) : obj(obj) {}
+    ~unclaimed_obj()
+    {
+        if (obj != nullptr) {
+            Tcl_IncrRefCount(obj);
+            Tcl_DecrRefCount(obj);
+        }
+    }
+    unclaimed_obj(const unclaimed_obj &) = delete;
+    unclaimed_obj &operator=(const unclaimed_obj &) = delete;
+    Tcl_Obj *claim()
+    {
+        Tcl_Obj *o = obj;
+        obj = nullptr;
+        return o;
+    }
+
+  private:
+    Tcl_Obj *obj;
 };
 
 class getinfoError {

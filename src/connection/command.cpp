@@ -92,6 +92,33 @@ class preserved {
     state *st;
 };
 
+/*
+ * Marks the connection as inside a method for the length of one call.
+ * The statement handle holds one cursor at a time: a method started from
+ * a script inside another (a write trace on the result array) would close
+ * the outer call's cursor, so it is refused instead.
+ */
+class occupied {
+  public:
+    explicit occupied(state *st) : st(st) { st->busy = 1; }
+    ~occupied() { st->busy = 0; }
+    occupied(const occupied &) = delete;
+    occupied &operator=(const occupied &) = delete;
+
+  private:
+    state *st;
+};
+
+const char busy_message[] = "connection is busy";
+
+/*
+ * ODBC numbers parameters with 16 bits. Some drivers (psqlodbc) crash on
+ * parameter numbers beyond 32767 instead of refusing them, so more values
+ * are refused before any is bound.
+ */
+const int max_params = 32767;
+const char too_many_params[] = "too many values: a statement takes at most 32767 parameters";
+
 int end_transaction(state *st, SQLUSMALLINT type)
 {
     if (!sql_ok(SQLTransact(henv, st->hdbc, type))) {
@@ -125,7 +152,12 @@ int end_transaction(state *st, SQLUSMALLINT type)
 int odbc_command(ClientData clientData, Tcl_Interp *interp, int argc, const char *argv[])
 {
     state *st = static_cast<state *>(clientData);
+    if (st->busy) {
+        Tcl_AppendResult(interp, busy_message, nullptr);
+        return TCL_ERROR;
+    }
     preserved keep(st);
+    occupied running(st);
     if (st->unsettled) {
         settle_statement(st);
     }
@@ -149,6 +181,10 @@ int odbc_command(ClientData clientData, Tcl_Interp *interp, int argc, const char
         return e.explain(interp);
     } catch (const getinfoError &e) {
         return e.explain(interp);
+    } catch (const tclError &e) {
+        return e.explain(interp, st);
+    } catch (...) {
+        return explain_exception(interp, st);
     }
 }
 
@@ -236,6 +272,9 @@ int bind_params(state *st, int argc, const char *argv[], SQLLEN *lengths)
 int method_execdirect(state *st, Tcl_Interp *interp, int argc, const char *argv[])
 {
     int nvalues = argc - 3;
+    if (nvalues > max_params) {
+        throw msgError(too_many_params);
+    }
     param_lengths lengths(nvalues);
     int reset = bind_params(st, nvalues, argv + 3, lengths.data());
 
@@ -290,6 +329,9 @@ int method_nativesql(state *st, Tcl_Interp *interp, int argc, const char *argv[]
     };
     const char *buf = read_whole_text<SQLINTEGER>(translate, first, sizeof first, max_native_size,
                                                   larger);
-    set_result_copy(interp, buf);
+    size_t len = std::strlen(buf);
+    Tcl_Obj *result = attempt_text_obj(len);
+    std::memcpy(result->bytes, buf, len);
+    Tcl_SetObjResult(interp, result);
     return TCL_OK;
 }

@@ -38,7 +38,9 @@ bool truncated(SQLRETURN rc, SQLLEN cb, SQLLEN bufsize)
 }
 
 /* Result sets up to this many columns keep their column table on the stack. */
-const SQLSMALLINT fixed_columns = 64;
+const int fixed_columns = 64;
+
+const char negative_columns[] = "driver reported a negative number of result columns";
 
 /*
  * An object reference held for the length of a scope.
@@ -121,6 +123,64 @@ Tcl_Obj *array_name_of(shared_objects *shared, const char *name)
 }
 
 /*
+ * True when the current scope is a procedure's: an unqualified name that
+ * is not yet a variable then becomes a local one. Told by making such a
+ * variable and looking for it in the current namespace.
+ */
+bool in_procedure(Tcl_Interp *interp, const std::string &ns_prefix)
+{
+    static const char probe[] = "\x01pelmara frame probe";
+    Tcl_SetVar2(interp, probe, nullptr, "", 0);
+    bool local = Tcl_GetVar2(interp, (ns_prefix + probe).c_str(), nullptr, 0) == nullptr;
+    Tcl_UnsetVar2(interp, probe, nullptr, 0);
+    return local;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * clear_result_array --
+ *
+ *	Unsets the result array before a result set is written, and
+ *	tells under which name to write it: the variable that
+ *	`set sqlres(1,1) x` would write from the current scope.
+ *
+ *	In a procedure, or in the global namespace, that is the plain
+ *	name. Outside a procedure in another namespace, Tcl finds a
+ *	global variable when the namespace has none of that name, but
+ *	once the global is unset a plain write would create the
+ *	namespace's own: the name is qualified there, so that the array
+ *	cleared is the array filled.
+ *
+ * Results:
+ *	The name object to write with (refcount 0 when it is new).
+ *
+ * Side effects:
+ *	The variable is unset (its unset traces run).
+ *
+ *----------------------------------------------------------------------
+ */
+
+Tcl_Obj *clear_result_array(Tcl_Interp *interp, shared_objects *shared, const char *name)
+{
+    Tcl_Namespace *ns = Tcl_GetCurrentNamespace(interp);
+    if (ns != Tcl_GetGlobalNamespace(interp)) {
+        std::string prefix = std::string(ns->fullName) + "::";
+        if (!in_procedure(interp, prefix)) {
+            std::string own = prefix + name;
+            std::string global = std::string("::") + name;
+            if (Tcl_UnsetVar(interp, own.c_str(), 0) != TCL_OK &&
+                Tcl_UnsetVar(interp, global.c_str(), 0) == TCL_OK) {
+                return Tcl_NewStringObj(global.data(), static_cast<int>(global.size()));
+            }
+            return Tcl_NewStringObj(own.data(), static_cast<int>(own.size()));
+        }
+    }
+    Tcl_UnsetVar(interp, name, 0);
+    return array_name_of(shared, name);
+}
+
+/*
  * Writes the decimal digits of value at p, returns the end. value >= 0.
  */
 char *put_decimal(char *p, unsigned long value)
@@ -165,24 +225,24 @@ inline char *put_two(char *p, unsigned value)
  */
 class delivery {
   public:
-    delivery(state *st, Tcl_Interp *interp)
-        : st(st), interp(interp), shared(objects_of(interp)),
-          array_name(array_name_of(shared, st->result)), null_obj(shared->null_obj)
+    delivery(state *st, Tcl_Interp *interp, shared_objects *shared, Tcl_Obj *array_name)
+        : st(st), interp(interp), shared(shared), array_name(array_name),
+          null_obj(shared->null_obj)
     {
     }
     delivery(const delivery &) = delete;
     delivery &operator=(const delivery &) = delete;
 
-    void describe_columns(SQLSMALLINT cols);
-    long fetch_rows(SQLSMALLINT cols);
+    void describe_columns(int cols);
+    long fetch_rows(int cols);
 
   private:
     const char *column_name(SQLUSMALLINT col, SQLSMALLINT *type, SQLULEN *precision,
                             SQLSMALLINT *scale, SQLSMALLINT *nullable);
     Tcl_Obj *timestamp_value(SQLUSMALLINT col);
     Tcl_Obj *text_value(SQLUSMALLINT col);
-    Tcl_Obj *key_obj(long row, SQLSMALLINT col, const char *key, size_t key_len);
-    const char *rest_of_text(SQLUSMALLINT col, SQLLEN cb);
+    Tcl_Obj *key_obj(long row, int col, const char *key, size_t key_len);
+    Tcl_Obj *long_text_value(SQLUSMALLINT col, SQLLEN cb);
     void store(Tcl_Obj *key, Tcl_Obj *value, int flags = 0);
 
     /*
@@ -222,18 +282,19 @@ const char *delivery::column_name(SQLUSMALLINT col, SQLSMALLINT *type, SQLULEN *
 /*
  * Row 0: one description per column, "name type precision scale nullable".
  */
-void delivery::describe_columns(SQLSMALLINT cols)
+void delivery::describe_columns(int cols)
 {
     if (cols > fixed_columns) {
         more_types.assign(static_cast<size_t>(cols) + 1, 0);
         types = more_types.data();
     }
-    for (SQLSMALLINT col = 1; col <= cols; col++) {
+    for (int col = 1; col <= cols; col++) {
         char idx[20] = {'0', ','};
         size_t idx_len = static_cast<size_t>(put_decimal(idx + 2, static_cast<unsigned long>(col)) - idx);
         SQLSMALLINT type = 0, scale = 0, nullable = 0;
         SQLULEN precision = 0;
-        const char *name = column_name(col, &type, &precision, &scale, &nullable);
+        const char *name = column_name(static_cast<SQLUSMALLINT>(col), &type, &precision, &scale,
+                                       &nullable);
         types[col] = type;
         Tcl_Obj *key = key_obj(0, col, idx, idx_len);
         Tcl_IncrRefCount(key);
@@ -258,7 +319,7 @@ void delivery::describe_columns(SQLSMALLINT cols)
  * The key "row,col", whose text is key: a shared object for the first
  * rows and columns, else a new one.
  */
-inline Tcl_Obj *delivery::key_obj(long row, SQLSMALLINT col, const char *key, size_t key_len)
+inline Tcl_Obj *delivery::key_obj(long row, int col, const char *key, size_t key_len)
 {
     if (row < cached_rows && col <= cached_cols) {
         Tcl_Obj *&cached = shared->keys[row][col];
@@ -273,11 +334,15 @@ inline Tcl_Obj *delivery::key_obj(long row, SQLSMALLINT col, const char *key, si
 
 /*
  * Sets array(key) to value. The caller holds the key; a value object
- * nobody took is freed by Tcl.
+ * nobody took is freed by Tcl. When Tcl refuses (the name cannot be an
+ * array, a write trace raised an error) delivery stops with Tcl's message:
+ * rows would otherwise be lost without a word.
  */
 inline void delivery::store(Tcl_Obj *key, Tcl_Obj *value, int flags)
 {
-    Tcl_ObjSetVar2(interp, array_name.get(), key, value, flags);
+    if (Tcl_ObjSetVar2(interp, array_name.get(), key, value, flags | TCL_LEAVE_ERR_MSG) == nullptr) {
+        throw tclError();
+    }
 }
 
 /*
@@ -334,8 +399,7 @@ Tcl_Obj *delivery::text_value(SQLUSMALLINT col)
         return null_obj.get();
     }
     if (truncated(rc, cb, sizeof buf)) {
-        const char *text = rest_of_text(col, cb);
-        return Tcl_NewStringObj(text, static_cast<int>(std::strlen(text)));
+        return long_text_value(col, cb);
     }
     /* Up to the terminator, and never past the text the driver reported. */
     size_t limit = (cb >= 0 && cb < static_cast<SQLLEN>(sizeof buf)) ? static_cast<size_t>(cb)
@@ -344,20 +408,31 @@ Tcl_Obj *delivery::text_value(SQLUSMALLINT col)
 }
 
 /*
- * A character value longer than buf: buf holds its first part; the rest
- * is read with further SQLGetData calls, sized by the length the driver
- * reported, or in growing pieces when it could not tell.
+ * A character value longer than buf, whose first part buf holds. The rest
+ * is read with further SQLGetData calls straight into the value's object,
+ * sized by the length the driver reported, or in growing pieces when it
+ * could not tell. The object's memory is asked for without letting Tcl
+ * panic, so a value larger than the memory at hand, or than a Tcl string
+ * can hold, is an error (the cursor is then closed).
  */
-const char *delivery::rest_of_text(SQLUSMALLINT col, SQLLEN cb)
+Tcl_Obj *delivery::long_text_value(SQLUSMALLINT col, SQLLEN cb)
 {
     size_t have = sizeof buf - 1;
     SQLLEN remaining = (cb == SQL_NO_TOTAL) ? SQL_NO_TOTAL : cb - static_cast<SQLLEN>(have);
-    long_text.assign(buf, have);
+    size_t first_room = (remaining == SQL_NO_TOTAL) ? 2 * have : static_cast<size_t>(cb);
+    Tcl_Obj *obj = attempt_text_obj(first_room);
+    unclaimed_obj guard(obj);
+    char *bytes = obj->bytes;
+    std::memcpy(bytes, buf, have);
+    size_t room = first_room;
     while (remaining == SQL_NO_TOTAL || remaining > 0) {
         size_t want = (remaining == SQL_NO_TOTAL) ? have + 1 : static_cast<size_t>(remaining) + 1;
-        long_text.resize(have + want);
+        if (have + want > room + 1) {
+            room = have + want - 1;
+            bytes = grow_text_obj(obj, room);
+        }
         SQLLEN piece = 0;
-        SQLRETURN rc = SQLGetData(st->hstmt, col, SQL_C_CHAR, &long_text[have],
+        SQLRETURN rc = SQLGetData(st->hstmt, col, SQL_C_CHAR, bytes + have,
                                   static_cast<SQLLEN>(want), &piece);
         if (rc == SQL_NO_DATA_FOUND) {
             break;
@@ -370,17 +445,20 @@ const char *delivery::rest_of_text(SQLUSMALLINT col, SQLLEN cb)
             remaining = (piece == SQL_NO_TOTAL) ? SQL_NO_TOTAL : piece - static_cast<SQLLEN>(want - 1);
             continue;
         }
-        have += static_cast<size_t>(piece);
+        /* Up to the terminator, and never past the piece the driver reported. */
+        size_t limit = (piece >= 0 && static_cast<size_t>(piece) < want) ? static_cast<size_t>(piece)
+                                                                         : want - 1;
+        have += strnlen(bytes + have, limit);
         break;
     }
-    long_text.resize(have);
-    return long_text.c_str();
+    grow_text_obj(obj, have);
+    return guard.claim();
 }
 
 /*
  * Rows 1 onward. Returns the number of rows fetched.
  */
-long delivery::fetch_rows(SQLSMALLINT cols)
+long delivery::fetch_rows(int cols)
 {
     char key[48];
     long row = 1;
@@ -394,8 +472,9 @@ long delivery::fetch_rows(SQLSMALLINT cols)
         }
         char *after_comma = put_decimal(key, static_cast<unsigned long>(row));
         *after_comma++ = ',';
-        for (SQLSMALLINT col = 1; col <= cols; col++) {
-            Tcl_Obj *value = is_datetime(types[col]) ? timestamp_value(col) : text_value(col);
+        for (int col = 1; col <= cols; col++) {
+            SQLUSMALLINT c = static_cast<SQLUSMALLINT>(col);
+            Tcl_Obj *value = is_datetime(types[col]) ? timestamp_value(c) : text_value(c);
             char *end = put_decimal(after_comma, static_cast<unsigned long>(col));
             Tcl_Obj *k = key_obj(row, col, key, static_cast<size_t>(end - key));
             Tcl_IncrRefCount(k);
@@ -445,10 +524,13 @@ int get_results(state *st, Tcl_Interp *interp)
         return TCL_OK;
     }
 
-    Tcl_UnsetVar(interp, st->result, 0);
+    if (cols < 0) {
+        throw tclError(negative_columns);
+    }
     long fetched;
     {
-        delivery d(st, interp);
+        shared_objects *shared = objects_of(interp);
+        delivery d(st, interp, shared, clear_result_array(interp, shared, st->result));
         d.describe_columns(cols);
         fetched = d.fetch_rows(cols);
     }

@@ -65,6 +65,7 @@ int odbc_connect(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
     st->hstmt = SQL_NULL_HSTMT;
     st->result = def_result_var;
     st->unsettled = 0;
+    st->busy = 0;
 
     int code;
     bool connected = false;
@@ -101,6 +102,8 @@ int odbc_connect(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
         code = e.explain(interp, st);
     } catch (const argsError &e) {
         code = e.explain(interp, argv[0]);
+    } catch (...) {
+        code = explain_exception(interp, nullptr);
     }
     release_attempt(st, connected);
     return code;

@@ -7,6 +7,9 @@
  */
 
 #include <cstring>
+#include <exception>
+#include <new>
+#include <stdexcept>
 
 #include "pelmara.h"
 
@@ -117,4 +120,120 @@ int msgError::explain(Tcl_Interp *interp) const
 {
     Tcl_AppendResult(interp, msg, nullptr);
     return TCL_ERROR;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * tclError::explain --
+ *
+ *	Reports a failure of result delivery that is not an ODBC call's.
+ *
+ * Results:
+ *	TCL_ERROR.
+ *
+ * Side effects:
+ *	The interpreter result becomes the message, or stays Tcl's own
+ *	when there is none. No error code is set. The statement's cursor
+ *	is closed.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int tclError::explain(Tcl_Interp *interp, state *st) const
+{
+    if (msg != nullptr) {
+        Tcl_ResetResult(interp);
+        Tcl_AppendResult(interp, msg, nullptr);
+    }
+    free_statement(st, SQLERR_CLOSE_CURSOR);
+    return TCL_ERROR;
+}
+
+static const char no_memory_message[] = "not enough memory";
+static const char too_long_message[] = "value too long for a Tcl string";
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * explain_exception --
+ *
+ *	Reports the C++ exception being handled, which is none of the
+ *	error classes. Called from a catch clause only.
+ *
+ * Results:
+ *	TCL_ERROR.
+ *
+ * Side effects:
+ *	The interpreter result becomes "not enough memory" (or the
+ *	exception's own text for another standard exception). The cursor
+ *	of st's statement is closed and its bindings dropped, so the
+ *	connection stays usable.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int explain_exception(Tcl_Interp *interp, state *st) noexcept
+{
+    const char *message = no_memory_message;
+    try {
+        throw;
+    } catch (const std::bad_alloc &) {
+    } catch (const std::length_error &) {
+    } catch (const std::exception &e) {
+        message = e.what();
+    } catch (...) {
+        message = "unexpected failure";
+    }
+    Tcl_ResetResult(interp);
+    Tcl_AppendResult(interp, message, nullptr);
+    if (st != nullptr && st->hstmt != SQL_NULL_HSTMT) {
+        free_statement(st, SQLERR_CLOSE_CURSOR);
+        free_statement(st, SQLERR_RESET_PARAMS);
+    }
+    return TCL_ERROR;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * attempt_text_obj, grow_text_obj --
+ *
+ *	A string object whose bytes are filled in place, made or resized
+ *	with Tcl_AttemptSetObjLength so that a value too large for the
+ *	memory at hand is an error rather than a panic of Tcl's allocator.
+ *
+ * Results:
+ *	The object (refcount 0, unshared), or its bytes after resizing.
+ *
+ * Side effects:
+ *	Throws tclError for a length beyond what a Tcl string can hold
+ *	and std::bad_alloc when the memory cannot be had; a new object
+ *	is freed before the throw.
+ *
+ *----------------------------------------------------------------------
+ */
+
+char *grow_text_obj(Tcl_Obj *obj, size_t length)
+{
+    if (length > max_tcl_length) {
+        throw tclError(too_long_message);
+    }
+    if (!Tcl_AttemptSetObjLength(obj, static_cast<int>(length))) {
+        throw std::bad_alloc();
+    }
+    return obj->bytes;
+}
+
+Tcl_Obj *attempt_text_obj(size_t length)
+{
+    Tcl_Obj *obj = Tcl_NewObj();
+    try {
+        grow_text_obj(obj, length);
+    } catch (...) {
+        Tcl_IncrRefCount(obj);
+        Tcl_DecrRefCount(obj);
+        throw;
+    }
+    return obj;
 }

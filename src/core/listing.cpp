@@ -86,6 +86,8 @@ int odbc_datasources(ClientData, Tcl_Interp *interp, int, const char *[])
         }
     } catch (const sqlError &e) {
         return e.explain(interp, nullptr);
+    } catch (...) {
+        return explain_exception(interp, nullptr);
     }
 }
 
@@ -136,5 +138,7 @@ int odbc_drivers(ClientData, Tcl_Interp *interp, int, const char *[])
         }
     } catch (const sqlError &e) {
         return e.explain(interp, nullptr);
+    } catch (...) {
+        return explain_exception(interp, nullptr);
     }
 }

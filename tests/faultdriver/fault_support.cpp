@@ -378,6 +378,16 @@ Control parseControl(const std::string& content)
             long n;
             if (f.size() < 2 || !parseLong(f[1], n)) { bad("bad row count"); continue; }
             c.rowcount = n;
+        } else if (word == "numcols") {
+            auto f = splitN(line, 2);
+            long n;
+            if (f.size() < 2 || !parseLong(f[1], n)) { bad("bad column count"); continue; }
+            c.numcols = n;
+        } else if (word == "claimlength") {
+            auto f = splitN(line, 2);
+            long n;
+            if (f.size() < 2 || !parseLong(f[1], n) || n < 0) { bad("bad length"); continue; }
+            c.claimlength = n;
         } else if (word == "nototal" && line == word) {
             c.nototal = true;
         } else if (word == "refusedisconnect" && line == word) {

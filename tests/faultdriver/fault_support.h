@@ -78,6 +78,8 @@ struct Control {
     std::vector<Row> rows;
     bool nototal = false;
     bool refusedisconnect = false;
+    std::optional<long> numcols;         // what SQLNumResultCols reports instead
+    std::optional<long long> claimlength; // indicator of a truncated SQLGetData
     std::map<int, InfoAnswer> info;
     std::map<int, std::string> connopt;  // raw text; numeric options parse it
     std::optional<std::string> nativePrefix;

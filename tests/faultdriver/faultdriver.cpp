@@ -1232,6 +1232,8 @@ SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT hstmt, SQLSMALLINT* pccol)
     if (g.preempt)
         return L.done(g.rc);
     SQLSMALLINT n = static_cast<SQLSMALLINT>(s->cols.size());
+    if (s->dbc->ctl.numcols)
+        n = static_cast<SQLSMALLINT>(*s->dbc->ctl.numcols);
     if (pccol != nullptr)
         *pccol = n;
     L.num("pccol", n);
@@ -1393,7 +1395,9 @@ SQLRETURN getData(Stmt* s, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgb
                 static_cast<char*>(rgbValue)[n] = '\0';
         }
         if (pcbValue != nullptr)
-            *pcbValue = (n < rem && s->dbc->ctl.nototal) ? SQL_NO_TOTAL : static_cast<SQLLEN>(rem);
+            *pcbValue = (n < rem && s->dbc->ctl.nototal) ? SQL_NO_TOTAL
+                        : (n < rem && s->dbc->ctl.claimlength) ? static_cast<SQLLEN>(*s->dbc->ctl.claimlength)
+                        : static_cast<SQLLEN>(rem);
         s->gdOffset[c] = off + n;
         if (n < rem) {
             s->diags.push("01004", "Data truncated");
