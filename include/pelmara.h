@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 /*
  * True when an ODBC call succeeded: SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.
@@ -168,6 +169,61 @@ class unclaimed_obj {
     Tcl_Obj *obj;
 };
 
+/*
+ * Texts across the ODBC boundary: real UTF-8 on the driver's side, Tcl's
+ * own form on the script's. A text whose bytes are the same in both
+ * (ASCII, characters up to U+FFFF) passes without a copy.
+ */
+bool same_in_both_forms(const char *text, size_t length) noexcept;
+
+/*
+ * A script's text (Tcl's form, NUL-terminated) as the driver must get it.
+ * Lives as long as the call that uses it; c_str() is NUL-terminated and
+ * size() counts a NUL that the text holds (Tcl's C0 80 becomes one byte).
+ */
+std::string real_utf8(const char *text, size_t length);
+
+class driver_text {
+  public:
+    explicit driver_text(const char *tcl_text);
+    driver_text(const driver_text &) = delete;
+    driver_text &operator=(const driver_text &) = delete;
+    const char *c_str() const { return text; }
+    SQLCHAR *sql() const { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
+    size_t size() const { return length; }
+
+  private:
+    const char *text;
+    size_t length;
+    std::string converted;
+};
+
+/*
+ * A driver's text of known length as a new string object (refcount 0).
+ * Throws tclError or std::bad_alloc rather than letting Tcl panic.
+ */
+Tcl_Obj *tcl_text_obj(const char *bytes, size_t length);
+Tcl_Obj *converted_text_obj(const char *bytes, size_t length);
+
+/*
+ * A driver's NUL-terminated text in Tcl's form, for the string interface
+ * (Tcl_AppendElement, Tcl_AppendResult); valid while the object lives.
+ */
+class tcl_text {
+  public:
+    explicit tcl_text(const char *driver_bytes);
+    ~tcl_text();
+    tcl_text(const tcl_text &) = delete;
+    tcl_text &operator=(const tcl_text &) = delete;
+    const char *c_str() const { return text; }
+    char *str() const { return const_cast<char *>(text); }
+
+  private:
+    const char *text;
+    bool dstring_used;
+    Tcl_DString dstring;
+};
+
 class getinfoError {
   public:
     explicit getinfoError(const char *m) : msg(m) {}
@@ -256,7 +312,8 @@ typedef int method_proc(state *st, Tcl_Interp *interp, int argc, const char *arg
 
 /* Statement execution and result delivery. */
 method_proc method_execdirect, method_commit, method_rollback, method_nativesql;
-int bind_params(state *st, int argc, const char *argv[], SQLLEN *lengths);
+int bind_params(state *st, int argc, const char *argv[], SQLLEN *lengths,
+                std::vector<std::string> &converted);
 int get_results(state *st, Tcl_Interp *interp);
 
 /* Catalog methods. */

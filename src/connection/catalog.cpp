@@ -14,6 +14,7 @@
  */
 
 #include <cstring>
+#include <string>
 
 #include "pelmara.h"
 
@@ -33,6 +34,9 @@ struct catalog_method {
 
 /* gettypeinfo takes any number of words and ignores them. */
 const int any_count = -1;
+
+/* The most words a catalog method takes (foreignkeys, specialcolumns). */
+const int max_words = 6;
 
 /*
  * A keyword word and the number it selects; every word that a table
@@ -217,7 +221,21 @@ int run_catalog(const catalog_method &method, state *st, Tcl_Interp *interp, int
     if (method.argc != any_count && argc != method.argc) {
         throw argsError(method.usage);
     }
-    if (!sql_ok(method.call(st->hstmt, argv + 2))) {
+    /* The words in real UTF-8; most are the script's own, unconverted. */
+    const char *words[max_words];
+    std::string converted[max_words];
+    int count = (method.argc == any_count) ? 0 : method.argc - 2;
+    for (int i = 0; i < count; i++) {
+        const char *word = argv[i + 2];
+        size_t len = std::strlen(word);
+        if (same_in_both_forms(word, len)) {
+            words[i] = word;
+        } else {
+            converted[i] = real_utf8(word, len);
+            words[i] = converted[i].c_str();
+        }
+    }
+    if (!sql_ok(method.call(st->hstmt, words))) {
         throw sqlError(SQLERR_CLOSE_CURSOR);
     }
     get_results(st, interp);

@@ -239,23 +239,34 @@ void settle_statement(state *st) noexcept
  *
  * Side effects:
  *	Parameters 1..argc of the statement are bound to the argument
- *	strings, each with its own length in lengths[i]. Throws sqlError
+ *	strings, each with its own length in lengths[i]; a value that is
+ *	not the same in real UTF-8 is bound to its conversion, kept in
+ *	converted (a NUL it holds is bound as a NUL byte). Throws sqlError
  *	(reset parameters) at the first binding that fails.
  *
  *----------------------------------------------------------------------
  */
 
-int bind_params(state *st, int argc, const char *argv[], SQLLEN *lengths)
+int bind_params(state *st, int argc, const char *argv[], SQLLEN *lengths,
+                std::vector<std::string> &converted)
 {
     if (argc <= 0) {
         return 0;
     }
     for (int i = 0; i < argc; i++) {
-        SQLULEN len = std::strlen(argv[i]);
+        const char *value = argv[i];
+        SQLULEN len = std::strlen(value);
+        if (!same_in_both_forms(value, len)) {
+            /* Room for all at the first: the strings must not move once bound. */
+            converted.reserve(static_cast<size_t>(argc));
+            converted.push_back(real_utf8(value, len));
+            value = converted.back().data();
+            len = converted.back().size();
+        }
         lengths[i] = static_cast<SQLLEN>(len);
         SQLRETURN rc = SQLBindParameter(st->hstmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
                                         SQL_C_CHAR, SQL_CHAR, len, 0,
-                                        const_cast<char *>(argv[i]), 0, &lengths[i]);
+                                        const_cast<char *>(value), 0, &lengths[i]);
         if (!sql_ok(rc)) {
             throw sqlError(SQLERR_RESET_PARAMS);
         }
@@ -276,10 +287,11 @@ int method_execdirect(state *st, Tcl_Interp *interp, int argc, const char *argv[
         throw msgError(too_many_params);
     }
     param_lengths lengths(nvalues);
-    int reset = bind_params(st, nvalues, argv + 3, lengths.data());
+    std::vector<std::string> converted;
+    int reset = bind_params(st, nvalues, argv + 3, lengths.data(), converted);
 
-    SQLRETURN rc = SQLExecDirect(st->hstmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(argv[2])),
-                                 SQL_NTS);
+    driver_text sql(argv[2]);
+    SQLRETURN rc = SQLExecDirect(st->hstmt, sql.sql(), SQL_NTS);
     if (!sql_ok(rc)) {
         throw sqlError(reset != 0 ? SQLERR_RESET_PARAMS : 0);
     }
@@ -318,7 +330,8 @@ int method_nativesql(state *st, Tcl_Interp *interp, int argc, const char *argv[]
     if (argc != 3) {
         throw argsError("nativesql sql-statement");
     }
-    SQLCHAR *text = reinterpret_cast<SQLCHAR *>(const_cast<char *>(argv[2]));
+    driver_text input(argv[2]);
+    SQLCHAR *text = input.sql();
     char first[2048];
     std::string larger;
     auto translate = [st, text](char *buf, SQLINTEGER size, SQLINTEGER *len) {
@@ -329,9 +342,6 @@ int method_nativesql(state *st, Tcl_Interp *interp, int argc, const char *argv[]
     };
     const char *buf = read_whole_text<SQLINTEGER>(translate, first, sizeof first, max_native_size,
                                                   larger);
-    size_t len = std::strlen(buf);
-    Tcl_Obj *result = attempt_text_obj(len);
-    std::memcpy(result->bytes, buf, len);
-    Tcl_SetObjResult(interp, result);
+    Tcl_SetObjResult(interp, tcl_text_obj(buf, std::strlen(buf)));
     return TCL_OK;
 }

@@ -298,7 +298,7 @@ void delivery::describe_columns(int cols)
         types[col] = type;
         Tcl_Obj *key = key_obj(0, col, idx, idx_len);
         Tcl_IncrRefCount(key);
-        store(key, Tcl_NewStringObj(name, static_cast<int>(std::strlen(name))));
+        store(key, tcl_text_obj(name, std::strlen(name)));
 
         /* " %d %ld %d %d", appended to the name by a second write. */
         char *p = buf;
@@ -386,7 +386,8 @@ Tcl_Obj *delivery::timestamp_value(SQLUSMALLINT col)
 }
 
 /*
- * The value as the driver converted it to text, up to its terminator.
+ * The value as the driver converted it to text, up to its terminator, in
+ * Tcl's form.
  */
 Tcl_Obj *delivery::text_value(SQLUSMALLINT col)
 {
@@ -404,7 +405,7 @@ Tcl_Obj *delivery::text_value(SQLUSMALLINT col)
     /* Up to the terminator, and never past the text the driver reported. */
     size_t limit = (cb >= 0 && cb < static_cast<SQLLEN>(sizeof buf)) ? static_cast<size_t>(cb)
                                                                     : sizeof buf - 1;
-    return Tcl_NewStringObj(buf, static_cast<int>(strnlen(buf, limit)));
+    return tcl_text_obj(buf, strnlen(buf, limit));
 }
 
 /*
@@ -450,6 +451,9 @@ Tcl_Obj *delivery::long_text_value(SQLUSMALLINT col, SQLLEN cb)
                                                                          : want - 1;
         have += strnlen(bytes + have, limit);
         break;
+    }
+    if (!same_in_both_forms(bytes, have)) {
+        return converted_text_obj(bytes, have);
     }
     grow_text_obj(obj, have);
     return guard.claim();

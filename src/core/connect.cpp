@@ -78,9 +78,8 @@ int odbc_connect(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
         SQLCHAR completed[400];
         SQLSMALLINT completed_len = 0;
         SQLHWND no_window = nullptr; /* no desktop to parent a prompt on */
-        SQLRETURN rc = SQLDriverConnect(st->hdbc, no_window,
-                                        reinterpret_cast<SQLCHAR *>(const_cast<char *>(argv[2])),
-                                        SQL_NTS, completed, sizeof completed, &completed_len,
+        driver_text connection_string(argv[2]);
+        SQLRETURN rc = SQLDriverConnect(st->hdbc, no_window, connection_string.sql(), SQL_NTS, completed, sizeof completed, &completed_len,
                                         SQL_DRIVER_COMPLETE);
         if (!sql_ok(rc)) {
             throw sqlError(SQLERR_CONNECTION);

@@ -10,6 +10,7 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "pelmara.h"
 
@@ -28,6 +29,71 @@ static const char no_diag_message[] = "ODBC call failed and the driver gave no d
  */
 static const char closed_state[] = "08003";
 static const char closed_message[] = "connection not open";
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * undo_double_encoding --
+ *
+ *	Repairs a diagnostic that the driver manager encoded twice. Under
+ *	a UTF-8 locale, unixODBC widens each byte of a driver's message as
+ *	if it were Latin-1 and then encodes the result as UTF-8 again, so
+ *	that "é" (C3 A9) reaches the application as C3 83 C2 A9. Such a
+ *	text decodes to characters below U+0100 only, whose bytes are in
+ *	turn well-formed UTF-8 with at least one multi-byte sequence; a
+ *	message that is real UTF-8 (é is E9 as a byte, not UTF-8) or plain
+ *	ASCII does not have that shape and is left alone.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	The message is rewritten in place (it can only get shorter).
+ *
+ *----------------------------------------------------------------------
+ */
+
+static bool well_formed_utf8(const std::string &text)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
+    const unsigned char *end = p + text.size();
+    while (p < end) {
+        unsigned char c = *p;
+        int more = c < 0x80 ? 0 : (c >= 0xC2 && c <= 0xDF) ? 1 : (c >= 0xE0 && c <= 0xEF) ? 2
+                 : (c >= 0xF0 && c <= 0xF4) ? 3 : -1;
+        if (more < 0 || end - p <= more) {
+            return false;
+        }
+        for (int i = 1; i <= more; i++) {
+            if ((p[i] & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        p += more + 1;
+    }
+    return true;
+}
+
+static void undo_double_encoding(char *msg)
+{
+    std::string narrowed;
+    bool multibyte = false;
+    for (const unsigned char *p = reinterpret_cast<unsigned char *>(msg); *p != '\0'; p++) {
+        if (*p < 0x80) {
+            narrowed += static_cast<char>(*p);
+        } else if ((*p == 0xC2 || *p == 0xC3) && (p[1] & 0xC0) == 0x80) {
+            narrowed += static_cast<char>(((*p & 0x03) << 6) | (p[1] & 0x3F));
+            multibyte = true;
+            p++;
+        } else {
+            return; /* a character beyond U+00FF, or no UTF-8 at all */
+        }
+    }
+    /* Bytes of 0x80 and above were there, since a C2/C3 pair was; are they UTF-8? */
+    if (multibyte && well_formed_utf8(narrowed)) {
+        std::memcpy(msg, narrowed.c_str(), narrowed.size() + 1);
+    }
+}
 
 /*
  *----------------------------------------------------------------------
@@ -60,7 +126,9 @@ int sqlError::explain(Tcl_Interp *interp, state *st) const
     sqlstate[sizeof sqlstate - 1] = '\0';
     msg[sizeof msg - 1] = '\0';
     if (sql_ok(rc)) {
-        set_result_copy(interp, reinterpret_cast<char *>(msg));
+        undo_double_encoding(reinterpret_cast<char *>(msg));
+        tcl_text message(reinterpret_cast<char *>(msg));
+        set_result_copy(interp, message.c_str());
         Tcl_SetErrorCode(interp, reinterpret_cast<char *>(sqlstate), nullptr);
     } else if (st != nullptr && st->hdbc == SQL_NULL_HDBC) {
         set_result_copy(interp, closed_message);

@@ -36,7 +36,7 @@ void append_attributes(Tcl_Interp *interp, char *attributes, size_t size)
     attributes[size - 1] = '\0';
     const char *end = attributes + size - 1;
     for (const char *p = attributes; p < end && *p != '\0'; p += std::strlen(p) + 1) {
-        Tcl_AppendElement(interp, p);
+        Tcl_AppendElement(interp, tcl_text(p).c_str());
     }
 }
 
@@ -79,8 +79,8 @@ int odbc_datasources(ClientData, Tcl_Interp *interp, int, const char *[])
                 throw sqlError(SQLERR_CONNECTION);
             }
             open_entry(interp);
-            Tcl_AppendElement(interp, reinterpret_cast<char *>(dsn));
-            Tcl_AppendElement(interp, reinterpret_cast<char *>(description));
+            Tcl_AppendElement(interp, tcl_text(reinterpret_cast<char *>(dsn)).c_str());
+            Tcl_AppendElement(interp, tcl_text(reinterpret_cast<char *>(description)).c_str());
             Tcl_AppendResult(interp, "}", nullptr);
             direction = SQL_FETCH_NEXT;
         }
@@ -130,7 +130,7 @@ int odbc_drivers(ClientData, Tcl_Interp *interp, int, const char *[])
                 throw sqlError(SQLERR_CONNECTION);
             }
             open_entry(interp);
-            Tcl_AppendElement(interp, reinterpret_cast<char *>(description));
+            Tcl_AppendElement(interp, tcl_text(reinterpret_cast<char *>(description)).c_str());
             Tcl_AppendResult(interp, " {", nullptr);
             append_attributes(interp, attributes, attributes_size);
             Tcl_AppendResult(interp, "}}", nullptr);

@@ -121,7 +121,7 @@ SQLRETURN ask_number(SQLHDBC hdbc, SQLUSMALLINT infotype, answer &ans)
 
 void render_text(Tcl_Interp *interp, const ginfo &, answer &ans)
 {
-    Tcl_AppendElement(interp, ans.whole_text());
+    Tcl_AppendElement(interp, tcl_text(ans.whole_text()).c_str());
 }
 
 void render_number(Tcl_Interp *interp, const ginfo &, answer &ans)

@@ -1,0 +1,301 @@
+/*
+ * text.cpp --
+ *
+ *	Texts across the ODBC boundary. Drivers speak real UTF-8; Tcl 8.6
+ *	keeps strings in its own form of it, where NUL is the two bytes
+ *	C0 80 and a character beyond U+FFFF is a surrogate pair of two
+ *	three-byte sequences. Every text on its way to a driver is turned
+ *	into real UTF-8, every text that comes back into Tcl's form, with
+ *	Tcl's own utf-8 encoding.
+ *
+ *	ASCII and well-formed sequences of characters up to U+FFFF (other
+ *	than surrogates) have the same bytes in both forms. A fast scan
+ *	finds texts made only of those, which then pass as they are, with
+ *	no copy; only the others go through the encoding.
+ */
+
+#include <cstdint>
+#include <cstring>
+
+#include "pelmara.h"
+
+namespace {
+
+/*
+ * Tcl's utf-8 encoding, looked up once per process. Encodings are shared
+ * by every interpreter and thread; the one looked up is never freed, as
+ * the library may be used until the process ends.
+ */
+Tcl_Encoding utf8_encoding()
+{
+    static const Tcl_Encoding encoding = Tcl_GetEncoding(nullptr, "utf-8");
+    return encoding;
+}
+
+/* True when none of the 8 bytes at p has its high bit set. */
+inline bool ascii_word(const unsigned char *p)
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return (word & 0x8080808080808080ULL) == 0;
+}
+
+inline bool continuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * same_in_both_forms --
+ *
+ *	Tells whether a text has the same bytes in real UTF-8 and in
+ *	Tcl's form: no NUL (in either form), no surrogate, no character
+ *	beyond U+FFFF and no byte that is not well-formed UTF-8.
+ *
+ * Results:
+ *	True when the text may pass unconverted.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool same_in_both_forms(const char *text, size_t length) noexcept
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *end = p + length;
+    while (p < end) {
+        if (end - p >= 8 && ascii_word(p)) {
+            p += 8;
+            continue;
+        }
+        unsigned char c = *p;
+        if (c < 0x80) {
+            if (c == 0) {
+                return false;
+            }
+            p++;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            if (end - p < 2 || !continuation(p[1])) {
+                return false;
+            }
+            p += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            /* E0 needs A0..BF next (no overlong form); ED needs 80..9F (no surrogate). */
+            if (end - p < 3 || !continuation(p[1]) || !continuation(p[2]) ||
+                (c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] > 0x9F)) {
+                return false;
+            }
+            p += 3;
+        } else {
+            return false; /* C0 80 (Tcl's NUL), C1, four-byte leads, stray bytes */
+        }
+    }
+    return true;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * driver_text::driver_text --
+ *
+ *	Takes a text of a script (Tcl's form, NUL-terminated, or null) to
+ *	a driver.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	A text that needs converting is converted into the object's own
+ *	storage; std::bad_alloc when there is no memory for it.
+ *
+ *----------------------------------------------------------------------
+ */
+
+driver_text::driver_text(const char *tcl_text)
+    : text(tcl_text), length(tcl_text != nullptr ? std::strlen(tcl_text) : 0)
+{
+    /* A missing word stays a null pointer, which the driver manager refuses. */
+    if (text == nullptr || same_in_both_forms(text, length)) {
+        return;
+    }
+    converted = real_utf8(text, length);
+    text = converted.c_str();
+    length = converted.size();
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * real_utf8 --
+ *
+ *	Converts a text from Tcl's form to real UTF-8.
+ *
+ * Results:
+ *	The converted text.
+ *
+ * Side effects:
+ *	std::bad_alloc when there is no memory for it.
+ *
+ *----------------------------------------------------------------------
+ */
+
+std::string real_utf8(const char *text, size_t length)
+{
+    std::string converted;
+    Tcl_Encoding encoding = utf8_encoding();
+    /*
+     * Real UTF-8 is never longer than Tcl's form of the same text; Tcl
+     * wants a little room to spare at the end of the buffer.
+     */
+    converted.resize(length + 16);
+    Tcl_EncodingState state;
+    int flags = TCL_ENCODING_START | TCL_ENCODING_END;
+    size_t done = 0, wrote = 0;
+    for (;;) {
+        int src_read = 0, dst_wrote = 0;
+        int rc = Tcl_UtfToExternal(nullptr, encoding, text + done, static_cast<int>(length - done),
+                                   flags, &state, &converted[wrote],
+                                   static_cast<int>(converted.size() - wrote), &src_read,
+                                   &dst_wrote, nullptr);
+        done += static_cast<size_t>(src_read);
+        wrote += static_cast<size_t>(dst_wrote);
+        flags &= ~TCL_ENCODING_START;
+        if (rc != TCL_CONVERT_NOSPACE || done >= length) {
+            break;
+        }
+        converted.resize(converted.size() + converted.size() / 2 + 16);
+    }
+    converted.resize(wrote);
+    return converted;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * tcl_text_obj --
+ *
+ *	Makes a string object of a driver's text (real UTF-8, or bytes
+ *	that are not even that, which read as Tcl's utf-8 encoding reads
+ *	them: never an error, never lost).
+ *
+ * Results:
+ *	A new object, refcount 0.
+ *
+ * Side effects:
+ *	Memory is asked for without letting Tcl panic: tclError for a
+ *	text too long for Tcl, std::bad_alloc when memory is short.
+ *
+ *----------------------------------------------------------------------
+ */
+
+Tcl_Obj *tcl_text_obj(const char *bytes, size_t length)
+{
+    if (same_in_both_forms(bytes, length)) {
+        if (length < 4096) {
+            return Tcl_NewStringObj(bytes, static_cast<int>(length));
+        }
+        Tcl_Obj *obj = attempt_text_obj(length);
+        std::memcpy(obj->bytes, bytes, length);
+        return obj;
+    }
+    return converted_text_obj(bytes, length);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * converted_text_obj --
+ *
+ *	The conversion of tcl_text_obj, for a text that needs one.
+ *
+ * Results:
+ *	A new object, refcount 0, in Tcl's form.
+ *
+ * Side effects:
+ *	As tcl_text_obj.
+ *
+ *----------------------------------------------------------------------
+ */
+
+Tcl_Obj *converted_text_obj(const char *bytes, size_t length)
+{
+    if (length > max_tcl_length) {
+        throw tclError("value too long for a Tcl string");
+    }
+    Tcl_Encoding encoding = utf8_encoding();
+    /*
+     * Tcl's form takes at most twice the bytes (a stray byte or a NUL
+     * becomes two); start with half as much again and grow as needed.
+     */
+    size_t room = length + length / 2 + 8;
+    Tcl_Obj *obj = attempt_text_obj(room);
+    unclaimed_obj guard(obj);
+    {
+        Tcl_EncodingState state;
+        int flags = TCL_ENCODING_START | TCL_ENCODING_END;
+        size_t done = 0, wrote = 0;
+        for (;;) {
+            int src_read = 0, dst_wrote = 0;
+            size_t space = room - wrote + 1; /* Tcl writes a terminator too */
+            if (space > max_tcl_length) {
+                space = max_tcl_length;
+            }
+            int rc = Tcl_ExternalToUtf(nullptr, encoding, bytes + done,
+                                       static_cast<int>(length - done), flags, &state,
+                                       obj->bytes + wrote, static_cast<int>(space), &src_read,
+                                       &dst_wrote, nullptr);
+            done += static_cast<size_t>(src_read);
+            wrote += static_cast<size_t>(dst_wrote);
+            flags &= ~TCL_ENCODING_START;
+            if (rc != TCL_CONVERT_NOSPACE || done >= length) {
+                break;
+            }
+            room = room + room / 2 + 16;
+            grow_text_obj(obj, room);
+        }
+        grow_text_obj(obj, wrote);
+    }
+    return guard.claim();
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * tcl_text::tcl_text --
+ *
+ *	A driver's NUL-terminated text (a message, a name, an information
+ *	text) in Tcl's form, for the string interface.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	A text that needs converting is converted into a Tcl_DString,
+ *	freed with the object.
+ *
+ *----------------------------------------------------------------------
+ */
+
+tcl_text::tcl_text(const char *driver_bytes) : text(driver_bytes), dstring_used(false)
+{
+    size_t length = std::strlen(driver_bytes);
+    if (same_in_both_forms(driver_bytes, length)) {
+        return;
+    }
+    Tcl_ExternalToUtfDString(utf8_encoding(), driver_bytes, static_cast<int>(length), &dstring);
+    dstring_used = true;
+    text = Tcl_DStringValue(&dstring);
+}
+
+tcl_text::~tcl_text()
+{
+    if (dstring_used) {
+        Tcl_DStringFree(&dstring);
+    }
+}
