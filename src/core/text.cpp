@@ -14,6 +14,7 @@
  *	no copy; only the others go through the encoding.
  */
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -43,6 +44,40 @@ inline bool ascii_word(const unsigned char *p)
 inline bool continuation(unsigned char c)
 {
     return (c & 0xC0) == 0x80;
+}
+
+/* Tcl_UtfToExternal and Tcl_ExternalToUtf have this shape. */
+typedef int tcl_converter(Tcl_Interp *, Tcl_Encoding, const char *, int, int,
+                          Tcl_EncodingState *, char *, int, int *, int *, int *);
+
+/*
+ * Runs a converter of Tcl's over a whole text with the utf-8 encoding,
+ * in as many calls as the output needs: buffer(wrote, grow) returns where
+ * to write after wrote bytes and sets the room left there, larger than
+ * before when grow is set. Returns the number of bytes written.
+ */
+template <typename Buffer>
+size_t convert_whole(tcl_converter *convert, const char *text, size_t length, Buffer buffer)
+{
+    Tcl_EncodingState state;
+    int flags = TCL_ENCODING_START | TCL_ENCODING_END;
+    size_t done = 0, wrote = 0;
+    bool grow = false;
+    for (;;) {
+        size_t room = 0;
+        char *out = buffer(wrote, grow, room);
+        int src_read = 0, dst_wrote = 0;
+        int rc = convert(nullptr, utf8_encoding(), text + done, static_cast<int>(length - done),
+                         flags, &state, out, static_cast<int>(room), &src_read, &dst_wrote,
+                         nullptr);
+        done += static_cast<size_t>(src_read);
+        wrote += static_cast<size_t>(dst_wrote);
+        flags &= ~TCL_ENCODING_START;
+        if (rc != TCL_CONVERT_NOSPACE || done >= length) {
+            return wrote;
+        }
+        grow = true;
+    }
 }
 
 } // namespace
@@ -148,29 +183,19 @@ driver_text::driver_text(const char *tcl_text)
 std::string real_utf8(const char *text, size_t length)
 {
     std::string converted;
-    Tcl_Encoding encoding = utf8_encoding();
     /*
      * Real UTF-8 is never longer than Tcl's form of the same text; Tcl
      * wants a little room to spare at the end of the buffer.
      */
     converted.resize(length + 16);
-    Tcl_EncodingState state;
-    int flags = TCL_ENCODING_START | TCL_ENCODING_END;
-    size_t done = 0, wrote = 0;
-    for (;;) {
-        int src_read = 0, dst_wrote = 0;
-        int rc = Tcl_UtfToExternal(nullptr, encoding, text + done, static_cast<int>(length - done),
-                                   flags, &state, &converted[wrote],
-                                   static_cast<int>(converted.size() - wrote), &src_read,
-                                   &dst_wrote, nullptr);
-        done += static_cast<size_t>(src_read);
-        wrote += static_cast<size_t>(dst_wrote);
-        flags &= ~TCL_ENCODING_START;
-        if (rc != TCL_CONVERT_NOSPACE || done >= length) {
-            break;
-        }
-        converted.resize(converted.size() + converted.size() / 2 + 16);
-    }
+    size_t wrote = convert_whole(Tcl_UtfToExternal, text, length,
+                                 [&converted](size_t at, bool grow, size_t &room) {
+                                     if (grow) {
+                                         converted.resize(converted.size() * 3 / 2 + 16);
+                                     }
+                                     room = converted.size() - at;
+                                     return &converted[at];
+                                 });
     converted.resize(wrote);
     return converted;
 }
@@ -228,39 +253,24 @@ Tcl_Obj *converted_text_obj(const char *bytes, size_t length)
     if (length > max_tcl_length) {
         throw tclError("value too long for a Tcl string");
     }
-    Tcl_Encoding encoding = utf8_encoding();
     /*
      * Tcl's form takes at most twice the bytes (a stray byte or a NUL
      * becomes two); start with half as much again and grow as needed.
      */
-    size_t room = length + length / 2 + 8;
-    Tcl_Obj *obj = attempt_text_obj(room);
+    size_t size = length + length / 2 + 8;
+    Tcl_Obj *obj = attempt_text_obj(size);
     unclaimed_obj guard(obj);
-    {
-        Tcl_EncodingState state;
-        int flags = TCL_ENCODING_START | TCL_ENCODING_END;
-        size_t done = 0, wrote = 0;
-        for (;;) {
-            int src_read = 0, dst_wrote = 0;
-            size_t space = room - wrote + 1; /* Tcl writes a terminator too */
-            if (space > max_tcl_length) {
-                space = max_tcl_length;
-            }
-            int rc = Tcl_ExternalToUtf(nullptr, encoding, bytes + done,
-                                       static_cast<int>(length - done), flags, &state,
-                                       obj->bytes + wrote, static_cast<int>(space), &src_read,
-                                       &dst_wrote, nullptr);
-            done += static_cast<size_t>(src_read);
-            wrote += static_cast<size_t>(dst_wrote);
-            flags &= ~TCL_ENCODING_START;
-            if (rc != TCL_CONVERT_NOSPACE || done >= length) {
-                break;
-            }
-            room = room + room / 2 + 16;
-            grow_text_obj(obj, room);
-        }
-        grow_text_obj(obj, wrote);
-    }
+    size_t wrote = convert_whole(Tcl_ExternalToUtf, bytes, length,
+                                 [obj, &size](size_t at, bool grow, size_t &room) {
+                                     if (grow) {
+                                         size = size * 3 / 2 + 16;
+                                         grow_text_obj(obj, size);
+                                     }
+                                     /* Tcl writes a terminator too: the object has room for it. */
+                                     room = std::min(size - at + 1, max_tcl_length);
+                                     return obj->bytes + at;
+                                 });
+    grow_text_obj(obj, wrote);
     return guard.claim();
 }
 
