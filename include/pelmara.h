@@ -220,9 +220,29 @@ struct gvals {
     const char *label;
 };
 
+/*
+ * The kinds of answer, the values of ginfo's datatype field: how getinfo
+ * asks for an item and shows its answer. Within each pair the first is
+ * for answers that ODBC returns in 16 bits, the second for 32 bits; both
+ * render alike. getinfo's table of kinds is indexed by these numbers and
+ * sized by END.
+ */
+namespace info_kind {
+enum : SQLINTEGER {
+    TEXT = 1,   /* the answer text */
+    NUM16 = 2,  /* 16-bit number, in hexadecimal */
+    NUM32 = 3,  /* 32-bit number or handle, in hexadecimal */
+    ENUM16 = 4, /* the label of the value */
+    ENUM32 = 5,
+    MASK16 = 6, /* the labels of the set bits, as a list */
+    MASK32 = 7,
+    END         /* one past the last kind */
+};
+} // namespace info_kind
+
 struct ginfo {
     SQLUSMALLINT infotype;
-    SQLINTEGER datatype;
+    SQLINTEGER datatype; /* an info_kind */
     const char *label;
     const gvals *values;
     SQLINTEGER nvalues;

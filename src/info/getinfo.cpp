@@ -158,21 +158,33 @@ typedef SQLRETURN ask_proc(SQLHDBC, SQLUSMALLINT, answer &);
 typedef void render_proc(Tcl_Interp *, const ginfo &, answer &);
 
 struct kind_entry {
+    SQLINTEGER kind; /* the kind this row serves, which is its index */
     ask_proc *ask;
     render_proc *render;
 };
 
-/* How each rendering kind, 1 to 7, is asked for and shown. */
-const kind_entry kinds[] = {
-    {nullptr, nullptr},
-    {ask_text, render_text},           /* 1: text */
-    {ask_number, render_number},       /* 2: 16-bit number */
-    {ask_number, render_number},       /* 3: 32-bit number or handle */
-    {ask_number, render_enumeration},  /* 4: 16-bit enumerated value */
-    {ask_number, render_enumeration},  /* 5: 32-bit enumerated value */
-    {ask_number, render_bits},         /* 6: 16-bit bit mask */
-    {ask_number, render_bits},         /* 7: 32-bit bit mask */
+/* How each kind of answer (info_kind) is asked for and shown. */
+constexpr kind_entry kinds[info_kind::END] = {
+    {0, nullptr, nullptr},
+    {info_kind::TEXT, ask_text, render_text},
+    {info_kind::NUM16, ask_number, render_number},
+    {info_kind::NUM32, ask_number, render_number},
+    {info_kind::ENUM16, ask_number, render_enumeration},
+    {info_kind::ENUM32, ask_number, render_enumeration},
+    {info_kind::MASK16, ask_number, render_bits},
+    {info_kind::MASK32, ask_number, render_bits},
 };
+
+constexpr bool every_kind_at_its_index()
+{
+    for (SQLINTEGER i = 1; i < info_kind::END; i++) {
+        if (kinds[i].kind != i || kinds[i].ask == nullptr || kinds[i].render == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(every_kind_at_its_index(), "kinds[] needs one row per kind, at the kind's index");
 
 } // namespace
 
