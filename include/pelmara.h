@@ -135,19 +135,44 @@ void settle_statement(state *st) noexcept;
  *
  * read_whole_text --
  *
- *	Reads a text that a driver writes into a caller's buffer, however
- *	long it is. call(buffer, size, &reported) makes the ODBC call and
- *	throws on failure. A text that fills the buffer may have been cut:
- *	some drivers report the full length, others (SQLite's) only what
- *	they wrote and leave it unterminated. So it is asked for again,
- *	with room for the reported length or twice the buffer, until it
- *	fits or the buffer reaches max_size.
+ *	The one reader of a text that a driver writes into a buffer of the
+ *	caller's size and that may not fit it: column names, nativesql's
+ *	translation, getinfo's texts, the trace file name. Every such text
+ *	is read through it, so that what drivers do with a text too long
+ *	for its buffer is dealt with in one place.
+ *
+ *	call(buffer, size, &reported) makes the ODBC call once, into
+ *	buffer, of size bytes (never fewer than first_size, never more
+ *	than max_size), and throws the method's error when the call fails.
+ *	Drivers differ on a text that does not fit: some report its full
+ *	length and a warning; some (SQLite's, for column names) report only
+ *	what they wrote, with no warning, and may leave it unterminated;
+ *	some report nothing useful. So the return code is not looked at,
+ *	and the buffer decides: a text that fills it (size - 1 bytes, no
+ *	terminator before) may have been cut, and is asked for again, with
+ *	room for the reported length when that is more than the buffer
+ *	held, else with twice the room. It is whole when it is shorter
+ *	than its buffer; or when the driver, having reported a length
+ *	beyond its last buffer (so it tells full lengths), now reports
+ *	exactly the length it wrote; or, cut, when the buffer has reached
+ *	max_size. A text that exactly fills the first buffer is therefore
+ *	asked for once more.
+ *
+ *	Requires 2 <= first_size <= max_size, first of first_size bytes.
+ *	max_size is the most that the call's length type can describe, or a
+ *	bound of the caller's.
  *
  * Results:
- *	The terminated text: in first, or in larger.
+ *	The text, terminated, up to its first NUL and never past its
+ *	buffer: in first when it fits there, else in larger. A text
+ *	longer than max_size - 1 bytes comes back cut to that length,
+ *	without an error. The pointer is valid while first and larger are
+ *	left alone.
  *
  * Side effects:
- *	larger holds a text that did not fit first.
+ *	One call per buffer size tried; larger is replaced when first is
+ *	too small. What the call throws passes through, with first or
+ *	larger holding a partial text.
  *
  *----------------------------------------------------------------------
  */
@@ -157,16 +182,19 @@ char *read_whole_text(Call call, char *first, Size first_size, Size max_size, st
 {
     char *buf = first;
     Size size = first_size;
+    bool tells_length = false; /* the last call reported more than its buffer */
     for (;;) {
         Size reported = 0;
         buf[0] = '\0';
         call(buf, size, &reported);
         size_t got = strnlen(buf, static_cast<size_t>(size) - 1);
         buf[got] = '\0';
-        if (got < static_cast<size_t>(size) - 1 || size >= max_size) {
+        if (got < static_cast<size_t>(size) - 1 || size >= max_size ||
+            (tells_length && reported >= 0 && static_cast<size_t>(reported) == got)) {
             return buf;
         }
-        long next = (reported >= size) ? static_cast<long>(reported) + 1 : 2L * size;
+        tells_length = reported >= size;
+        long next = tells_length ? static_cast<long>(reported) + 1 : 2L * size;
         size = static_cast<Size>(std::min<long>(next, max_size));
         larger.assign(static_cast<size_t>(size), '\0');
         buf = &larger[0];

@@ -9,7 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <string>
 
 #include "pelmara.h"
 
@@ -34,10 +34,10 @@ const char unknown_value[] = "unknwon";
 struct answer {
     char text[text_size];
     SQLULEN number;
-    std::vector<char> long_text; /* a text answer too long for text */
+    std::string long_text; /* a text answer too long for text */
+    const char *whole = text; /* the text answer: in text or in long_text */
 
     SQLUINTEGER value32() const { return static_cast<SQLUINTEGER>(number); }
-    const char *whole_text() const { return long_text.empty() ? text : long_text.data(); }
 };
 
 /*
@@ -67,39 +67,22 @@ const ginfo_list *find_category(const char *name)
 }
 
 /*
- *----------------------------------------------------------------------
+ * Askers of an answer, one per kind of call: each throws sqlError (of the
+ * connection) when the driver refuses.
  *
- * ask_text --
- *
- *	Asks for a text answer. When the driver reports a text longer than
- *	the buffer, asks again with room for the length it reported, so
- *	that the text comes back whole.
- *
- * Results:
- *	The return code of the last SQLGetInfo call.
- *
- * Side effects:
- *	Fills ans.text, or ans.long_text for a long answer.
- *
- *----------------------------------------------------------------------
+ * A text answer is read whole however long the driver says it is, or
+ * leaves it (read_whole_text), up to the most that SQLGetInfo's 16-bit
+ * length can describe; ans.whole is set to it.
  */
-
-SQLRETURN ask_text(SQLHDBC hdbc, SQLUSMALLINT infotype, answer &ans)
+void ask_text(SQLHDBC hdbc, SQLUSMALLINT infotype, answer &ans)
 {
-    SQLSMALLINT length = 0;
-    ans.text[0] = '\0';
-    ans.long_text.clear();
-    SQLRETURN rc = SQLGetInfo(hdbc, infotype, ans.text, text_size, &length);
-    ans.text[text_size - 1] = '\0'; /* a driver may leave a cut text unterminated */
-    if (!sql_ok(rc) || length < text_size) {
-        return rc;
-    }
-    /* The reported length is 16 bits wide: at most 32767 bytes of text. */
-    const SQLSMALLINT size = length < max_text_size ? length + 1 : max_text_size;
-    ans.long_text.assign(static_cast<size_t>(size), '\0');
-    rc = SQLGetInfo(hdbc, infotype, ans.long_text.data(), size, &length);
-    ans.long_text.back() = '\0';
-    return rc;
+    auto ask = [hdbc, infotype](char *buf, SQLSMALLINT size, SQLSMALLINT *length) {
+        if (!sql_ok(SQLGetInfo(hdbc, infotype, buf, size, length))) {
+            throw sqlError(SQLERR_CONNECTION);
+        }
+    };
+    ans.whole = read_whole_text<SQLSMALLINT>(ask, ans.text, text_size, max_text_size,
+                                             ans.long_text);
 }
 
 /*
@@ -107,11 +90,13 @@ SQLRETURN ask_text(SQLHDBC hdbc, SQLUSMALLINT infotype, answer &ans)
  * given is that of the 32-bit number; drivers ignore it for numeric
  * types.
  */
-SQLRETURN ask_number(SQLHDBC hdbc, SQLUSMALLINT infotype, answer &ans)
+void ask_number(SQLHDBC hdbc, SQLUSMALLINT infotype, answer &ans)
 {
     SQLSMALLINT length = 0;
     ans.number = 0;
-    return SQLGetInfo(hdbc, infotype, &ans.number, sizeof(SQLUINTEGER), &length);
+    if (!sql_ok(SQLGetInfo(hdbc, infotype, &ans.number, sizeof(SQLUINTEGER), &length))) {
+        throw sqlError(SQLERR_CONNECTION);
+    }
 }
 
 /*
@@ -121,7 +106,7 @@ SQLRETURN ask_number(SQLHDBC hdbc, SQLUSMALLINT infotype, answer &ans)
 
 void render_text(Tcl_Interp *interp, const ginfo &, answer &ans)
 {
-    Tcl_AppendElement(interp, ans.whole_text());
+    Tcl_AppendElement(interp, ans.whole);
 }
 
 void render_number(Tcl_Interp *interp, const ginfo &, answer &ans)
@@ -154,7 +139,7 @@ void render_bits(Tcl_Interp *interp, const ginfo &item, answer &ans)
     Tcl_AppendResult(interp, "}", nullptr);
 }
 
-typedef SQLRETURN ask_proc(SQLHDBC, SQLUSMALLINT, answer &);
+typedef void ask_proc(SQLHDBC, SQLUSMALLINT, answer &);
 typedef void render_proc(Tcl_Interp *, const ginfo &, answer &);
 
 struct kind_entry {
@@ -200,8 +185,8 @@ static_assert(every_kind_at_its_index(), "kinds[] needs one row per kind, at the
  *	item, in table order.
  *
  * Side effects:
- *	One SQLGetInfo call per item (two for a text longer than the
- *	buffer). Throws getinfoError for an unknown category and
+ *	One SQLGetInfo call per item, more for a text that fills the
+ *	buffer (read_whole_text). Throws getinfoError for an unknown category and
  *	sqlError at the first item that the driver rejects.
  *
  *----------------------------------------------------------------------
@@ -217,9 +202,7 @@ int getinfo(state *st, Tcl_Interp *interp, const char *category)
     for (SQLINTEGER row = 0; row < found->items; row++) {
         const ginfo &item = found->category[row];
         const kind_entry &kind = kinds[item.datatype];
-        if (!sql_ok(kind.ask(st->hdbc, item.infotype, ans))) {
-            throw sqlError(SQLERR_CONNECTION);
-        }
+        kind.ask(st->hdbc, item.infotype, ans);
         Tcl_AppendResult(interp, row == 0 ? "{" : " {", item.label, nullptr);
         kind.render(interp, item, ans);
         Tcl_AppendResult(interp, "}", nullptr);

@@ -79,6 +79,7 @@ struct Control {
     bool nototal = false;
     bool refusedisconnect = false;
     std::map<int, InfoAnswer> info;
+    bool infocutlength = false;          // a cut SQLGetInfo text reports the length written
     std::map<int, std::string> connopt;  // raw text; numeric options parse it
     std::optional<std::string> nativePrefix;
     std::vector<std::string> errors;     // directives that could not be parsed
