@@ -221,11 +221,27 @@ method_proc method_execdirect, method_commit, method_rollback, method_nativesql;
 int bind_params(state *st, int argc, const char *argv[], SQLLEN *lengths);
 int get_results(state *st, Tcl_Interp *interp);
 
-/* Catalog methods. */
-method_proc method_gettypeinfo, method_tables, method_tableprivileges,
-    method_columns, method_columnprivileges, method_statistics,
-    method_foreignkeys, method_primarykeys, method_procedures,
-    method_procedurecolumns, method_specialcolumns;
+/*
+ * Catalog methods: each is the ODBC call that it makes on the statement
+ * with the words after the method name (argv + 2), and a row of the
+ * method table with the call, the argument count and the usage text.
+ */
+typedef SQLRETURN catalog_call(SQLHSTMT hstmt, const char *const words[]);
+
+struct catalog_method {
+    catalog_call *call;
+    int argc;          /* exact argument count, method name included, or any_count */
+    const char *usage; /* what should follow the command name */
+};
+
+/* A catalog method that takes any number of words and ignores them. */
+const int any_count = -1;
+
+int run_catalog(const catalog_method &method, state *st, Tcl_Interp *interp, int argc,
+                const char *argv[]);
+catalog_call call_gettypeinfo, call_tables, call_tableprivileges, call_columns,
+    call_columnprivileges, call_statistics, call_foreignkeys, call_primarykeys,
+    call_procedures, call_procedurecolumns, call_specialcolumns;
 
 /* Connection options. */
 method_proc method_cget, method_configure;
