@@ -243,17 +243,33 @@ catalog_call call_gettypeinfo, call_tables, call_tableprivileges, call_columns,
     call_columnprivileges, call_statistics, call_foreignkeys, call_primarykeys,
     call_procedures, call_procedurecolumns, call_specialcolumns;
 
-/* Connection options. */
-method_proc method_cget, method_configure;
-void cget(state *st, SQLUSMALLINT option, char *value);
-int config(state *st, Tcl_Interp *interp, int argc, const char *argv[]);
-SQLUSMALLINT option_identifier(const char *option);
+/*
+ * Connection options: one row each in connect_option, whose kind
+ * (options.cpp) reads and writes the option's value.
+ */
+struct option_kind;
 
 struct connect_option_entry {
     const char *name;
     SQLUSMALLINT identifier;
+    const option_kind *kind;
 };
 extern const connect_option_entry connect_option[5];
+
+/*
+ * Room for an option's value as text: a driver's text in first, whose
+ * size goes with it; a longer text read by read_whole_text (the trace
+ * file name) in larger.
+ */
+struct option_text {
+    char first[8192];
+    std::string larger;
+};
+
+method_proc method_cget, method_configure;
+const char *cget(state *st, const connect_option_entry &option, option_text &value);
+int config(state *st, Tcl_Interp *interp, int argc, const char *argv[]);
+const connect_option_entry &find_option(const char *option);
 
 /* Driver information. */
 method_proc method_getinfo, method_getfunctions;
