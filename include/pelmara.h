@@ -19,8 +19,10 @@
 #include <tcl.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 /*
  * True when an ODBC call succeeded: SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.
@@ -200,6 +202,37 @@ char *read_whole_text(Call call, char *first, Size first_size, Size max_size, st
         buf = &larger[0];
     }
 }
+
+/*
+ * An array of count elements, kept inside the object while count is at
+ * most N and on the heap beyond: for tables of one call whose usual size
+ * is small (parameter lengths, column types). The elements are not
+ * initialised; reset gives room for another count and drops the contents.
+ */
+template <typename T, std::size_t N>
+class small_buffer {
+  public:
+    explicit small_buffer(std::size_t count = 0) { reset(count); }
+    small_buffer(const small_buffer &) = delete;
+    small_buffer &operator=(const small_buffer &) = delete;
+
+    void reset(std::size_t count)
+    {
+        if (count > N) {
+            heap.resize(count);
+            items = heap.data();
+        } else {
+            items = fixed;
+        }
+    }
+    T *data() { return items; }
+    T &operator[](std::size_t i) { return items[i]; }
+
+  private:
+    T fixed[N];
+    std::vector<T> heap;
+    T *items = fixed;
+};
 
 /* Package commands. */
 extern "C" int Pelmara_Init(Tcl_Interp *interp);

@@ -7,7 +7,6 @@
  */
 
 #include <cstring>
-#include <vector>
 
 #include "pelmara.h"
 
@@ -75,20 +74,7 @@ const method_entry *find_method(const char *name)
  * Length indicators of the bound parameters: they must stay put until
  * SQLExecDirect has returned. Small counts live on the stack.
  */
-class param_lengths {
-  public:
-    explicit param_lengths(int count)
-    {
-        if (count > static_cast<int>(sizeof fixed / sizeof fixed[0])) {
-            heap.resize(count);
-        }
-    }
-    SQLLEN *data() { return heap.empty() ? fixed : heap.data(); }
-
-  private:
-    SQLLEN fixed[16];
-    std::vector<SQLLEN> heap;
-};
+typedef small_buffer<SQLLEN, 16> param_lengths;
 
 /* Largest buffer that nativesql asks the driver to fill. */
 const SQLINTEGER max_native_size = 1 << 28;
@@ -256,7 +242,7 @@ int bind_params(state *st, int argc, const char *argv[], SQLLEN *lengths)
 int method_execdirect(state *st, Tcl_Interp *interp, int argc, const char *argv[])
 {
     int nvalues = argc - 3;
-    param_lengths lengths(nvalues);
+    param_lengths lengths(nvalues > 0 ? static_cast<size_t>(nvalues) : 0);
     int reset = bind_params(st, nvalues, argv + 3, lengths.data());
 
     SQLRETURN rc = SQLExecDirect(st->hstmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(argv[2])),

@@ -7,11 +7,11 @@
  *	onward holding the values, and gives "rows cols".
  */
 
-#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
-#include <vector>
 
 #include "pelmara.h"
 
@@ -120,37 +120,31 @@ Tcl_Obj *array_name_of(shared_objects *shared, const char *name)
     return shared->array_name;
 }
 
+/* Room for the decimal digits of any unsigned long. */
+const size_t decimal_room = std::numeric_limits<unsigned long>::digits10 + 1;
+
 /*
- * Writes the decimal digits of value at p, returns the end. value >= 0.
+ * Writes the decimal digits of value at p, which has decimal_room bytes;
+ * returns the end.
  */
-char *put_decimal(char *p, unsigned long value)
+inline char *put_decimal(char *p, unsigned long value)
 {
-    char digits[24];
-    char *d = digits + sizeof digits;
-    do {
-        *--d = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    size_t n = static_cast<size_t>(digits + sizeof digits - d);
-    std::memcpy(p, d, n);
-    return p + n;
+    return std::to_chars(p, p + decimal_room, value).ptr;
 }
 
-/* The same for any sign, as "%ld" writes it. */
-char *put_signed(char *p, long value)
+/* The same for any sign, as "%ld" writes it, with room for the sign too. */
+inline char *put_signed(char *p, long value)
 {
-    if (value < 0) {
-        *p++ = '-';
-        return put_decimal(p, 0UL - static_cast<unsigned long>(value));
-    }
-    return put_decimal(p, static_cast<unsigned long>(value));
+    return std::to_chars(p, p + decimal_room + 1, value).ptr;
 }
 
+/* The two digits of value, below 100, with a leading zero. */
 inline char *put_two(char *p, unsigned value)
 {
-    p[0] = static_cast<char>('0' + value / 10);
-    p[1] = static_cast<char>('0' + value % 10);
-    return p + 2;
+    if (value < 10) {
+        *p++ = '0';
+    }
+    return std::to_chars(p, p + 2, value).ptr;
 }
 
 /*
@@ -182,7 +176,7 @@ class delivery {
     Tcl_Obj *timestamp_value(SQLUSMALLINT col);
     Tcl_Obj *text_value(SQLUSMALLINT col);
     Tcl_Obj *key_obj(long row, SQLSMALLINT col, const char *key, size_t key_len);
-    const char *rest_of_text(SQLUSMALLINT col, SQLLEN cb);
+    size_t rest_of_text(SQLUSMALLINT col, SQLLEN cb);
     void store(Tcl_Obj *key, Tcl_Obj *value, int flags = 0);
 
     /*
@@ -195,9 +189,7 @@ class delivery {
     shared_objects *shared;
     held_obj array_name; /* held: a trace may delete the interpreter's objects */
     held_obj null_obj;
-    SQLSMALLINT fixed_types[fixed_columns + 1];
-    std::vector<SQLSMALLINT> more_types;
-    SQLSMALLINT *types = fixed_types; /* SQL type of each column, from 1 */
+    small_buffer<SQLSMALLINT, fixed_columns + 1> types; /* SQL type of each column, from 1 */
     char buf[text_buffer_size];
     std::string long_text;          /* values and names that overflow buf */
 };
@@ -224,12 +216,11 @@ const char *delivery::column_name(SQLUSMALLINT col, SQLSMALLINT *type, SQLULEN *
  */
 void delivery::describe_columns(SQLSMALLINT cols)
 {
-    if (cols > fixed_columns) {
-        more_types.assign(static_cast<size_t>(cols) + 1, 0);
-        types = more_types.data();
+    if (cols > 0) {
+        types.reset(static_cast<size_t>(cols) + 1);
     }
     for (SQLSMALLINT col = 1; col <= cols; col++) {
-        char idx[20] = {'0', ','};
+        char idx[2 + decimal_room] = {'0', ','};
         size_t idx_len = static_cast<size_t>(put_decimal(idx + 2, static_cast<unsigned long>(col)) - idx);
         SQLSMALLINT type = 0, scale = 0, nullable = 0;
         SQLULEN precision = 0;
@@ -334,8 +325,8 @@ Tcl_Obj *delivery::text_value(SQLUSMALLINT col)
         return null_obj.get();
     }
     if (truncated(rc, cb, sizeof buf)) {
-        const char *text = rest_of_text(col, cb);
-        return Tcl_NewStringObj(text, static_cast<int>(std::strlen(text)));
+        size_t length = rest_of_text(col, cb);
+        return Tcl_NewStringObj(long_text.data(), static_cast<int>(length));
     }
     /* Up to the terminator, and never past the text the driver reported. */
     size_t limit = (cb >= 0 && cb < static_cast<SQLLEN>(sizeof buf)) ? static_cast<size_t>(cb)
@@ -345,10 +336,11 @@ Tcl_Obj *delivery::text_value(SQLUSMALLINT col)
 
 /*
  * A character value longer than buf: buf holds its first part; the rest
- * is read with further SQLGetData calls, sized by the length the driver
- * reported, or in growing pieces when it could not tell.
+ * is read into long_text with further SQLGetData calls, sized by the
+ * length the driver reported, or in growing pieces when it could not
+ * tell. Returns the length of the text in long_text.
  */
-const char *delivery::rest_of_text(SQLUSMALLINT col, SQLLEN cb)
+size_t delivery::rest_of_text(SQLUSMALLINT col, SQLLEN cb)
 {
     size_t have = sizeof buf - 1;
     SQLLEN remaining = (cb == SQL_NO_TOTAL) ? SQL_NO_TOTAL : cb - static_cast<SQLLEN>(have);
@@ -374,7 +366,7 @@ const char *delivery::rest_of_text(SQLUSMALLINT col, SQLLEN cb)
         break;
     }
     long_text.resize(have);
-    return long_text.c_str();
+    return have;
 }
 
 /*

@@ -7,8 +7,9 @@
  *	name of an enumerated value or as the list of names of its bits.
  */
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "pelmara.h"
@@ -109,9 +110,13 @@ void render_text(Tcl_Interp *interp, const ginfo &, answer &ans)
     Tcl_AppendElement(interp, ans.whole);
 }
 
+/* A number as "0x%x" writes it: lower-case hexadecimal, no leading zeros. */
 void render_number(Tcl_Interp *interp, const ginfo &, answer &ans)
 {
-    std::snprintf(ans.text, sizeof ans.text, "0x%x", static_cast<unsigned>(ans.value32()));
+    char *p = ans.text;
+    *p++ = '0';
+    *p++ = 'x';
+    *std::to_chars(p, std::end(ans.text) - 1, ans.value32(), 16).ptr = '\0';
     Tcl_AppendElement(interp, ans.text);
 }
 
@@ -247,7 +252,7 @@ int getinfoError::explain(Tcl_Interp *interp) const
 {
     Tcl_ResetResult(interp);
     Tcl_AppendResult(interp, "bad category \"", msg, "\", must be: ", info_list[0].label, nullptr);
-    for (size_t i = 1; i < sizeof info_list / sizeof info_list[0]; i++) {
+    for (size_t i = 1; i < std::size(info_list); i++) {
         Tcl_AppendResult(interp, " | ", info_list[i].label, nullptr);
     }
     return TCL_ERROR;
