@@ -191,8 +191,8 @@ static_assert(every_kind_at_its_index(), "kinds[] needs one row per kind, at the
  *
  * Side effects:
  *	One SQLGetInfo call per item, more for a text that fills the
- *	buffer (read_whole_text). Throws getinfoError for an unknown category and
- *	sqlError at the first item that the driver rejects.
+ *	buffer (read_whole_text). Throws getinfoError for an unknown
+ *	category and sqlError at the first item that the driver rejects.
  *
  *----------------------------------------------------------------------
  */
