@@ -19,6 +19,7 @@
 #include <tcl.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -257,19 +258,44 @@ void settle_statement(state *st) noexcept;
  *
  * read_whole_text --
  *
- *	Reads a text that a driver writes into a caller's buffer, however
- *	long it is. call(buffer, size, &reported) makes the ODBC call and
- *	throws on failure. A text that fills the buffer may have been cut:
- *	some drivers report the full length, others (SQLite's) only what
- *	they wrote and leave it unterminated. So it is asked for again,
- *	with room for the reported length or twice the buffer, until it
- *	fits or the buffer reaches max_size.
+ *	The one reader of a text that a driver writes into a buffer of the
+ *	caller's size and that may not fit it: column names, nativesql's
+ *	translation, getinfo's texts, the trace file name. Every such text
+ *	is read through it, so that what drivers do with a text too long
+ *	for its buffer is dealt with in one place.
+ *
+ *	call(buffer, size, &reported) makes the ODBC call once, into
+ *	buffer, of size bytes (never fewer than first_size, never more
+ *	than max_size), and throws the method's error when the call fails.
+ *	Drivers differ on a text that does not fit: some report its full
+ *	length and a warning; some (SQLite's, for column names) report only
+ *	what they wrote, with no warning, and may leave it unterminated;
+ *	some report nothing useful. So the return code is not looked at,
+ *	and the buffer decides: a text that fills it (size - 1 bytes, no
+ *	terminator before) may have been cut, and is asked for again, with
+ *	room for the reported length when that is more than the buffer
+ *	held, else with twice the room. It is whole when it is shorter
+ *	than its buffer; or when the driver, having reported a length
+ *	beyond its last buffer (so it tells full lengths), now reports
+ *	exactly the length it wrote; or, cut, when the buffer has reached
+ *	max_size. A text that exactly fills the first buffer is therefore
+ *	asked for once more.
+ *
+ *	Requires 2 <= first_size <= max_size, first of first_size bytes.
+ *	max_size is the most that the call's length type can describe, or a
+ *	bound of the caller's.
  *
  * Results:
- *	The terminated text: in first, or in larger.
+ *	The text, terminated, up to its first NUL and never past its
+ *	buffer: in first when it fits there, else in larger. A text
+ *	longer than max_size - 1 bytes comes back cut to that length,
+ *	without an error. The pointer is valid while first and larger are
+ *	left alone.
  *
  * Side effects:
- *	larger holds a text that did not fit first.
+ *	One call per buffer size tried; larger is replaced when first is
+ *	too small. What the call throws passes through, with first or
+ *	larger holding a partial text.
  *
  *----------------------------------------------------------------------
  */
@@ -279,21 +305,55 @@ char *read_whole_text(Call call, char *first, Size first_size, Size max_size, st
 {
     char *buf = first;
     Size size = first_size;
+    bool tells_length = false; /* the last call reported more than its buffer */
     for (;;) {
         Size reported = 0;
         buf[0] = '\0';
         call(buf, size, &reported);
         size_t got = strnlen(buf, static_cast<size_t>(size) - 1);
         buf[got] = '\0';
-        if (got < static_cast<size_t>(size) - 1 || size >= max_size) {
+        if (got < static_cast<size_t>(size) - 1 || size >= max_size ||
+            (tells_length && reported >= 0 && static_cast<size_t>(reported) == got)) {
             return buf;
         }
-        long next = (reported >= size) ? static_cast<long>(reported) + 1 : 2L * size;
+        tells_length = reported >= size;
+        long next = tells_length ? static_cast<long>(reported) + 1 : 2L * size;
         size = static_cast<Size>(std::min<long>(next, max_size));
         larger.assign(static_cast<size_t>(size), '\0');
         buf = &larger[0];
     }
 }
+
+/*
+ * An array of count elements, kept inside the object while count is at
+ * most N and on the heap beyond: for tables of one call whose usual size
+ * is small (parameter lengths, column types). The elements are not
+ * initialised; reset gives room for another count and drops the contents.
+ */
+template <typename T, std::size_t N>
+class small_buffer {
+  public:
+    explicit small_buffer(std::size_t count = 0) { reset(count); }
+    small_buffer(const small_buffer &) = delete;
+    small_buffer &operator=(const small_buffer &) = delete;
+
+    void reset(std::size_t count)
+    {
+        if (count > N) {
+            heap.resize(count);
+            items = heap.data();
+        } else {
+            items = fixed;
+        }
+    }
+    T *data() { return items; }
+    T &operator[](std::size_t i) { return items[i]; }
+
+  private:
+    T fixed[N];
+    std::vector<T> heap;
+    T *items = fixed;
+};
 
 /* Package commands. */
 extern "C" int Pelmara_Init(Tcl_Interp *interp);
@@ -316,23 +376,55 @@ int bind_params(state *st, int argc, const char *argv[], SQLLEN *lengths,
                 std::vector<std::string> &converted);
 int get_results(state *st, Tcl_Interp *interp);
 
-/* Catalog methods. */
-method_proc method_gettypeinfo, method_tables, method_tableprivileges,
-    method_columns, method_columnprivileges, method_statistics,
-    method_foreignkeys, method_primarykeys, method_procedures,
-    method_procedurecolumns, method_specialcolumns;
+/*
+ * Catalog methods: each is the ODBC call that it makes on the statement
+ * with the words after the method name (argv + 2), and a row of the
+ * method table with the call, the argument count and the usage text.
+ */
+typedef SQLRETURN catalog_call(SQLHSTMT hstmt, const char *const words[]);
 
-/* Connection options. */
-method_proc method_cget, method_configure;
-void cget(state *st, SQLUSMALLINT option, char *value);
-int config(state *st, Tcl_Interp *interp, int argc, const char *argv[]);
-SQLUSMALLINT option_identifier(const char *option);
+struct catalog_method {
+    catalog_call *call;
+    int argc;          /* exact argument count, method name included, or any_count */
+    const char *usage; /* what should follow the command name */
+};
+
+/* A catalog method that takes any number of words and ignores them. */
+const int any_count = -1;
+
+int run_catalog(const catalog_method &method, state *st, Tcl_Interp *interp, int argc,
+                const char *argv[]);
+catalog_call call_gettypeinfo, call_tables, call_tableprivileges, call_columns,
+    call_columnprivileges, call_statistics, call_foreignkeys, call_primarykeys,
+    call_procedures, call_procedurecolumns, call_specialcolumns;
+
+/*
+ * Connection options: one row each in connect_option, whose kind
+ * (options.cpp) reads and writes the option's value.
+ */
+struct option_kind;
 
 struct connect_option_entry {
     const char *name;
     SQLUSMALLINT identifier;
+    const option_kind *kind;
 };
 extern const connect_option_entry connect_option[5];
+
+/*
+ * Room for an option's value as text: a driver's text in first, whose
+ * size goes with it; a longer text read by read_whole_text (the trace
+ * file name) in larger.
+ */
+struct option_text {
+    char first[8192];
+    std::string larger;
+};
+
+method_proc method_cget, method_configure;
+const char *cget(state *st, const connect_option_entry &option, option_text &value);
+int config(state *st, Tcl_Interp *interp, int argc, const char *argv[]);
+const connect_option_entry &find_option(const char *option);
 
 /* Driver information. */
 method_proc method_getinfo, method_getfunctions;
@@ -343,9 +435,29 @@ struct gvals {
     const char *label;
 };
 
+/*
+ * The kinds of answer, the values of ginfo's datatype field: how getinfo
+ * asks for an item and shows its answer. Within each pair the first is
+ * for answers that ODBC returns in 16 bits, the second for 32 bits; both
+ * render alike. getinfo's table of kinds is indexed by these numbers and
+ * sized by END.
+ */
+namespace info_kind {
+enum : SQLINTEGER {
+    TEXT = 1,   /* the answer text */
+    NUM16 = 2,  /* 16-bit number, in hexadecimal */
+    NUM32 = 3,  /* 32-bit number or handle, in hexadecimal */
+    ENUM16 = 4, /* the label of the value */
+    ENUM32 = 5,
+    MASK16 = 6, /* the labels of the set bits, as a list */
+    MASK32 = 7,
+    END         /* one past the last kind */
+};
+} // namespace info_kind
+
 struct ginfo {
     SQLUSMALLINT infotype;
-    SQLINTEGER datatype;
+    SQLINTEGER datatype; /* an info_kind */
     const char *label;
     const gvals *values;
     SQLINTEGER nvalues;

@@ -3,10 +3,12 @@
  *
  *	The catalog methods of the connection command (tables, columns,
  *	keys, statistics, privileges, procedures, special columns) and
- *	gettypeinfo. Each method checks its argument count, turns keyword
- *	words into the numbers its ODBC function takes, runs the function
- *	on the connection's statement and hands the result set to
- *	get_results.
+ *	gettypeinfo. Each is one ODBC call function here, which turns
+ *	keyword words into the numbers its ODBC function takes and runs the
+ *	function on the connection's statement, and one row of the method
+ *	table (command.cpp), which gives its name, argument count and usage
+ *	text. run_catalog checks the count, makes the call and hands the
+ *	result set to get_results.
  *
  *	Every text argument is the script's own word with the length
  *	SQL_NTS: an empty word reaches the driver as an empty string, never
@@ -19,21 +21,6 @@
 #include "pelmara.h"
 
 namespace {
-
-/*
- * The ODBC call of one catalog method: the statement and the words that
- * follow the method name (argv + 2).
- */
-typedef SQLRETURN catalog_call(SQLHSTMT hstmt, const char *const words[]);
-
-struct catalog_method {
-    const char *usage; /* what should follow the command name */
-    int argc;          /* exact argument count, method name included */
-    catalog_call *call;
-};
-
-/* gettypeinfo takes any number of words and ignores them. */
-const int any_count = -1;
 
 /* The most words a catalog method takes (foreignkeys, specialcolumns). */
 const int max_words = 6;
@@ -107,58 +94,119 @@ SQLCHAR *text(const char *word)
     return reinterpret_cast<SQLCHAR *>(const_cast<char *>(word));
 }
 
+} // namespace
+
+/*
+ * conn tables qualifier owner name type
+ *
+ * Lists the tables that match the qualifier, owner and name patterns and
+ * the list of table types.
+ */
 SQLRETURN call_tables(SQLHSTMT h, const char *const w[])
 {
     return SQLTables(h, text(w[0]), SQL_NTS, text(w[1]), SQL_NTS, text(w[2]), SQL_NTS,
                      text(w[3]), SQL_NTS);
 }
 
+/*
+ * conn tableprivileges qualifier owner name
+ *
+ * Lists the privileges granted on the matching tables.
+ */
 SQLRETURN call_tableprivileges(SQLHSTMT h, const char *const w[])
 {
     return SQLTablePrivileges(h, text(w[0]), SQL_NTS, text(w[1]), SQL_NTS, text(w[2]), SQL_NTS);
 }
 
+/*
+ * conn columns qualifier owner table-name column-name
+ *
+ * Lists the columns of the matching tables.
+ */
 SQLRETURN call_columns(SQLHSTMT h, const char *const w[])
 {
     return SQLColumns(h, text(w[0]), SQL_NTS, text(w[1]), SQL_NTS, text(w[2]), SQL_NTS,
                       text(w[3]), SQL_NTS);
 }
 
+/*
+ * conn columnprivileges qualifier owner table-name column-name
+ *
+ * Lists the privileges granted on the matching columns of one table.
+ */
 SQLRETURN call_columnprivileges(SQLHSTMT h, const char *const w[])
 {
     return SQLColumnPrivileges(h, text(w[0]), SQL_NTS, text(w[1]), SQL_NTS, text(w[2]), SQL_NTS,
                                text(w[3]), SQL_NTS);
 }
 
+/*
+ * conn statistics qualifier owner table-name unique|all ensure|quick
+ *
+ * Lists the table's statistics and indexes: only unique indexes for
+ * "unique", all of them for any other word; "ensure" asks the driver for
+ * exact statistics, any other word accepts what it has at hand.
+ */
 SQLRETURN call_statistics(SQLHSTMT h, const char *const w[])
 {
     return SQLStatistics(h, text(w[0]), SQL_NTS, text(w[1]), SQL_NTS, text(w[2]), SQL_NTS,
                          keyword_value(index_unique, w[3]), keyword_value(index_accuracy, w[4]));
 }
 
-/* The primary-key table comes first, then the foreign-key table. */
+/*
+ * conn foreignkeys qualifier owner table-name foreign-qualifier
+ *	foreign-owner foreign-table
+ *
+ * Lists the foreign keys that refer to the first table's primary key, or
+ * those of the second (foreign-key) table, or the one link between both.
+ * The primary-key table comes first, then the foreign-key table.
+ */
 SQLRETURN call_foreignkeys(SQLHSTMT h, const char *const w[])
 {
     return SQLForeignKeys(h, text(w[0]), SQL_NTS, text(w[1]), SQL_NTS, text(w[2]), SQL_NTS,
                           text(w[3]), SQL_NTS, text(w[4]), SQL_NTS, text(w[5]), SQL_NTS);
 }
 
+/*
+ * conn primarykeys qualifier owner table-name
+ *
+ * Lists the columns of the table's primary key.
+ */
 SQLRETURN call_primarykeys(SQLHSTMT h, const char *const w[])
 {
     return SQLPrimaryKeys(h, text(w[0]), SQL_NTS, text(w[1]), SQL_NTS, text(w[2]), SQL_NTS);
 }
 
+/*
+ * conn procedures qualifier owner procedure-name
+ *
+ * Lists the matching stored procedures.
+ */
 SQLRETURN call_procedures(SQLHSTMT h, const char *const w[])
 {
     return SQLProcedures(h, text(w[0]), SQL_NTS, text(w[1]), SQL_NTS, text(w[2]), SQL_NTS);
 }
 
+/*
+ * conn procedurecolumns qualifier owner procedure-name column-name
+ *
+ * Lists the parameters and result columns of the matching procedures.
+ */
 SQLRETURN call_procedurecolumns(SQLHSTMT h, const char *const w[])
 {
     return SQLProcedureColumns(h, text(w[0]), SQL_NTS, text(w[1]), SQL_NTS, text(w[2]), SQL_NTS,
                                text(w[3]), SQL_NTS);
 }
 
+/*
+ * conn specialcolumns bestrowid|rowver qualifier owner table-name
+ *	currow|transaction|session nonulls|nullable
+ *
+ * Lists the columns that identify a row best ("rowver": those that change
+ * whenever the row does), valid for the current row, the transaction or
+ * (any other word) the session; "nonulls" leaves out columns that can be
+ * null.
+ */
 SQLRETURN call_specialcolumns(SQLHSTMT h, const char *const w[])
 {
     return SQLSpecialColumns(h, keyword_value(column_type, w[0]), text(w[1]), SQL_NTS,
@@ -166,35 +214,15 @@ SQLRETURN call_specialcolumns(SQLHSTMT h, const char *const w[])
                              keyword_value(row_scope, w[4]), keyword_value(nullable_columns, w[5]));
 }
 
+/*
+ * conn gettypeinfo ?word ...?
+ *
+ * Lists every data type of the data source. Further words are ignored.
+ */
 SQLRETURN call_gettypeinfo(SQLHSTMT h, const char *const[])
 {
     return SQLGetTypeInfo(h, SQL_ALL_TYPES);
 }
-
-const catalog_method tables = {
-    "tables qualifier owner name type", 6, call_tables};
-const catalog_method tableprivileges = {
-    "tableprivileges qualifier owner name", 5, call_tableprivileges};
-const catalog_method columns = {
-    "columns qualifier owner table-name column-name", 6, call_columns};
-const catalog_method columnprivileges = {
-    "columnprivileges qualifier owner table-name column-name", 6, call_columnprivileges};
-const catalog_method statistics = {
-    "statistics qualifier owner table-name unique|all ensure|quick", 7, call_statistics};
-const catalog_method foreignkeys = {
-    "foreignkeys qualifier owner table-name foreign-qualifier foreign-owner foreign-table", 8,
-    call_foreignkeys};
-const catalog_method primarykeys = {
-    "primarykeys qualifier owner table-name", 5, call_primarykeys};
-const catalog_method procedures = {
-    "procedures qualifier owner procedure-name", 5, call_procedures};
-const catalog_method procedurecolumns = {
-    "procedurecolumns qualifier owner procedure-name column-name", 6, call_procedurecolumns};
-const catalog_method specialcolumns = {
-    "specialcolumns bestrowid|rowver qualifier owner table-name "
-    "currow|transaction|session nonulls|nullable",
-    8, call_specialcolumns};
-const catalog_method gettypeinfo = {nullptr, any_count, call_gettypeinfo};
 
 /*
  *----------------------------------------------------------------------
@@ -240,125 +268,4 @@ int run_catalog(const catalog_method &method, state *st, Tcl_Interp *interp, int
     }
     get_results(st, interp);
     return TCL_OK;
-}
-
-} // namespace
-
-/*
- * conn gettypeinfo ?word ...?
- *
- * Lists every data type of the data source. Further words are ignored.
- */
-int method_gettypeinfo(state *st, Tcl_Interp *interp, int argc, const char *argv[])
-{
-    return run_catalog(gettypeinfo, st, interp, argc, argv);
-}
-
-/*
- * conn tables qualifier owner name type
- *
- * Lists the tables that match the qualifier, owner and name patterns and
- * the list of table types.
- */
-int method_tables(state *st, Tcl_Interp *interp, int argc, const char *argv[])
-{
-    return run_catalog(tables, st, interp, argc, argv);
-}
-
-/*
- * conn tableprivileges qualifier owner name
- *
- * Lists the privileges granted on the matching tables.
- */
-int method_tableprivileges(state *st, Tcl_Interp *interp, int argc, const char *argv[])
-{
-    return run_catalog(tableprivileges, st, interp, argc, argv);
-}
-
-/*
- * conn columns qualifier owner table-name column-name
- *
- * Lists the columns of the matching tables.
- */
-int method_columns(state *st, Tcl_Interp *interp, int argc, const char *argv[])
-{
-    return run_catalog(columns, st, interp, argc, argv);
-}
-
-/*
- * conn columnprivileges qualifier owner table-name column-name
- *
- * Lists the privileges granted on the matching columns of one table.
- */
-int method_columnprivileges(state *st, Tcl_Interp *interp, int argc, const char *argv[])
-{
-    return run_catalog(columnprivileges, st, interp, argc, argv);
-}
-
-/*
- * conn statistics qualifier owner table-name unique|all ensure|quick
- *
- * Lists the table's statistics and indexes: only unique indexes for
- * "unique", all of them for any other word; "ensure" asks the driver for
- * exact statistics, any other word accepts what it has at hand.
- */
-int method_statistics(state *st, Tcl_Interp *interp, int argc, const char *argv[])
-{
-    return run_catalog(statistics, st, interp, argc, argv);
-}
-
-/*
- * conn foreignkeys qualifier owner table-name foreign-qualifier
- *	foreign-owner foreign-table
- *
- * Lists the foreign keys that refer to the first table's primary key, or
- * those of the second (foreign-key) table, or the one link between both.
- */
-int method_foreignkeys(state *st, Tcl_Interp *interp, int argc, const char *argv[])
-{
-    return run_catalog(foreignkeys, st, interp, argc, argv);
-}
-
-/*
- * conn primarykeys qualifier owner table-name
- *
- * Lists the columns of the table's primary key.
- */
-int method_primarykeys(state *st, Tcl_Interp *interp, int argc, const char *argv[])
-{
-    return run_catalog(primarykeys, st, interp, argc, argv);
-}
-
-/*
- * conn procedures qualifier owner procedure-name
- *
- * Lists the matching stored procedures.
- */
-int method_procedures(state *st, Tcl_Interp *interp, int argc, const char *argv[])
-{
-    return run_catalog(procedures, st, interp, argc, argv);
-}
-
-/*
- * conn procedurecolumns qualifier owner procedure-name column-name
- *
- * Lists the parameters and result columns of the matching procedures.
- */
-int method_procedurecolumns(state *st, Tcl_Interp *interp, int argc, const char *argv[])
-{
-    return run_catalog(procedurecolumns, st, interp, argc, argv);
-}
-
-/*
- * conn specialcolumns bestrowid|rowver qualifier owner table-name
- *	currow|transaction|session nonulls|nullable
- *
- * Lists the columns that identify a row best ("rowver": those that change
- * whenever the row does), valid for the current row, the transaction or
- * (any other word) the session; "nonulls" leaves out columns that can be
- * null.
- */
-int method_specialcolumns(state *st, Tcl_Interp *interp, int argc, const char *argv[])
-{
-    return run_catalog(specialcolumns, st, interp, argc, argv);
 }

@@ -7,48 +7,64 @@
  */
 
 #include <cstring>
-#include <vector>
 
 #include "pelmara.h"
 
 namespace {
 
+/*
+ * A method of the connection command. A catalog method is run by
+ * run_catalog from its ODBC call, argument count and usage text; every
+ * other method by its own procedure.
+ */
 struct method_entry {
     const char *name;
-    method_proc *proc;
+    method_proc *proc;      /* null for a catalog method */
+    catalog_method catalog; /* a catalog method's call, count and usage */
 };
 
 /*
  * The methods in the order in which their names are compared. Names are
- * matched exactly; there are no abbreviations.
+ * matched exactly; there are no abbreviations. This order, like the
+ * names, the usage texts and every message text, is interface: a new
+ * method gets a new row, and no row moves.
  */
 const method_entry methods[] = {
-    {"execdirect", method_execdirect},
-    {"commit", method_commit},
-    {"rollback", method_rollback},
-    {"cget", method_cget},
-    {"configure", method_configure},
-    {"getfunctions", method_getfunctions},
-    {"gettypeinfo", method_gettypeinfo},
-    {"nativesql", method_nativesql},
-    {"tables", method_tables},
-    {"tableprivileges", method_tableprivileges},
-    {"columns", method_columns},
-    {"columnprivileges", method_columnprivileges},
-    {"statistics", method_statistics},
-    {"foreignkeys", method_foreignkeys},
-    {"primarykeys", method_primarykeys},
-    {"procedures", method_procedures},
-    {"procedurecolumns", method_procedurecolumns},
-    {"specialcolumns", method_specialcolumns},
-    {"getinfo", method_getinfo},
+    {"execdirect", method_execdirect, {}},
+    {"commit", method_commit, {}},
+    {"rollback", method_rollback, {}},
+    {"cget", method_cget, {}},
+    {"configure", method_configure, {}},
+    {"getfunctions", method_getfunctions, {}},
+    {"gettypeinfo", nullptr, {call_gettypeinfo, any_count, nullptr}},
+    {"nativesql", method_nativesql, {}},
+    {"tables", nullptr, {call_tables, 6, "tables qualifier owner name type"}},
+    {"tableprivileges", nullptr,
+     {call_tableprivileges, 5, "tableprivileges qualifier owner name"}},
+    {"columns", nullptr, {call_columns, 6, "columns qualifier owner table-name column-name"}},
+    {"columnprivileges", nullptr,
+     {call_columnprivileges, 6, "columnprivileges qualifier owner table-name column-name"}},
+    {"statistics", nullptr,
+     {call_statistics, 7, "statistics qualifier owner table-name unique|all ensure|quick"}},
+    {"foreignkeys", nullptr,
+     {call_foreignkeys, 8,
+      "foreignkeys qualifier owner table-name foreign-qualifier foreign-owner foreign-table"}},
+    {"primarykeys", nullptr, {call_primarykeys, 5, "primarykeys qualifier owner table-name"}},
+    {"procedures", nullptr, {call_procedures, 5, "procedures qualifier owner procedure-name"}},
+    {"procedurecolumns", nullptr,
+     {call_procedurecolumns, 6, "procedurecolumns qualifier owner procedure-name column-name"}},
+    {"specialcolumns", nullptr,
+     {call_specialcolumns, 8,
+      "specialcolumns bestrowid|rowver qualifier owner table-name "
+      "currow|transaction|session nonulls|nullable"}},
+    {"getinfo", method_getinfo, {}},
 };
 
-method_proc *find_method(const char *name)
+const method_entry *find_method(const char *name)
 {
     for (const method_entry &m : methods) {
         if (std::strcmp(m.name, name) == 0) {
-            return m.proc;
+            return &m;
         }
     }
     return nullptr;
@@ -58,20 +74,7 @@ method_proc *find_method(const char *name)
  * Length indicators of the bound parameters: they must stay put until
  * SQLExecDirect has returned. Small counts live on the stack.
  */
-class param_lengths {
-  public:
-    explicit param_lengths(int count)
-    {
-        if (count > static_cast<int>(sizeof fixed / sizeof fixed[0])) {
-            heap.resize(count);
-        }
-    }
-    SQLLEN *data() { return heap.empty() ? fixed : heap.data(); }
-
-  private:
-    SQLLEN fixed[16];
-    std::vector<SQLLEN> heap;
-};
+typedef small_buffer<SQLLEN, 16> param_lengths;
 
 /* Largest buffer that nativesql asks the driver to fill. */
 const SQLINTEGER max_native_size = 1 << 28;
@@ -165,12 +168,15 @@ int odbc_command(ClientData clientData, Tcl_Interp *interp, int argc, const char
         if (argc < 2) {
             throw argsError("method ?params? ...");
         }
-        method_proc *proc = find_method(argv[1]);
-        if (proc == nullptr) {
+        const method_entry *method = find_method(argv[1]);
+        if (method == nullptr) {
             Tcl_AppendResult(interp, "unknown method: \"", argv[1], "\"", nullptr);
             return TCL_ERROR;
         }
-        return proc(st, interp, argc, argv);
+        if (method->proc == nullptr) {
+            return run_catalog(method->catalog, st, interp, argc, argv);
+        }
+        return method->proc(st, interp, argc, argv);
     } catch (const sqlError &e) {
         return e.explain(interp, st);
     } catch (const argsError &e) {
@@ -286,7 +292,7 @@ int method_execdirect(state *st, Tcl_Interp *interp, int argc, const char *argv[
     if (nvalues > max_params) {
         throw msgError(too_many_params);
     }
-    param_lengths lengths(nvalues);
+    param_lengths lengths(nvalues > 0 ? static_cast<size_t>(nvalues) : 0);
     std::vector<std::string> converted;
     int reset = bind_params(st, nvalues, argv + 3, lengths.data(), converted);
 

@@ -3,37 +3,28 @@
  *
  *	Connection options: the methods cget and configure, which read and
  *	set five ODBC connection options under names with a leading dash.
- *	No option is kept here: every read asks the driver and every write
- *	goes straight to it.
+ *	One table, connect_option, names the options in their order, and
+ *	each row's kind says how the option is read and written. No option
+ *	is kept here: every read asks the driver (or, for the trace
+ *	options, the driver manager) and every write goes straight to it.
  */
 
 #include <cstring>
+#include <iterator>
+#include <limits>
 
 #include "pelmara.h"
 
 /*
- * The options, in alphabetical order: the order of lookup, of the listing
- * of configure and of the names in the bad-option message.
+ * The driver manager's SQLGetConnectAttr, which the ODBC 2 headers do not
+ * declare. unixODBC answers the trace file attribute itself, bounded by
+ * the buffer length given, with the full length of the name.
  */
-const connect_option_entry connect_option[5] = {
-    {"-accessmode", SQL_ACCESS_MODE},
-    {"-autocommit", SQL_AUTOCOMMIT},
-    {"-currentqualifier", SQL_CURRENT_QUALIFIER},
-    {"-opttrace", SQL_OPT_TRACE},
-    {"-opttracefile", SQL_OPT_TRACEFILE},
-};
+extern "C" SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC hdbc, SQLINTEGER attribute,
+                                               SQLPOINTER value, SQLINTEGER size,
+                                               SQLINTEGER *length);
 
 namespace {
-
-const size_t option_count = sizeof connect_option / sizeof connect_option[0];
-
-/*
- * Room for an option's text. ODBC 2.x allows an option string 256 bytes
- * (SQL_MAX_OPTION_STRING_LENGTH), but SQLGetConnectOption takes no buffer
- * size and the driver manager copies its trace file name whole, however
- * long the script made it: the buffer holds any path the system allows.
- */
-const size_t value_size = 8192;
 
 /*
  * The words of a numeric option's values. A table ends with a null word;
@@ -62,35 +53,8 @@ const char unknown_value[] = "unknown";
 const char bad_access_mode[] =
     "bad value for option \"-accessmode\" must be: readonly or readwrite";
 
-/*
- *----------------------------------------------------------------------
- *
- * numeric_words --
- *
- *	Tells a numeric option from a text option.
- *
- * Results:
- *	The word table of a numeric option; null for a text option
- *	(-currentqualifier, -opttracefile).
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
- */
-
-const option_word *numeric_words(SQLUSMALLINT option)
-{
-    switch (option) {
-    case SQL_ACCESS_MODE:
-        return access_modes;
-    case SQL_AUTOCOMMIT:
-    case SQL_OPT_TRACE:
-        return switch_states;
-    default:
-        return nullptr;
-    }
-}
+/* The largest text that a bounded read of an option gives whole. */
+const SQLINTEGER max_text_size = std::numeric_limits<SQLINTEGER>::max();
 
 const char *word_of_number(const option_word *words, SQLUINTEGER number)
 {
@@ -119,52 +83,131 @@ void set_connect_option(state *st, SQLUSMALLINT option, SQLULEN param)
     }
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * set_option --
- *
- *	Sets one option from its value word.
- *
- * Results:
- *	TCL_OK, or TCL_ERROR with Tcl_GetBoolean's message in the
- *	interpreter result when a boolean option gets a word that is no
- *	boolean.
- *
- * Side effects:
- *	The driver's option changes. Throws msgError for an access mode
- *	other than readonly and readwrite, sqlError when the driver
- *	refuses the value.
- *
- *----------------------------------------------------------------------
- */
+} // namespace
 
-int set_option(state *st, Tcl_Interp *interp, SQLUSMALLINT option, const char *value)
+/*
+ * How one kind of option is read and written. read gives the value as
+ * text (in value, or a constant word); write sets it from the script's
+ * word and returns TCL_OK, or TCL_ERROR with Tcl's own message in the
+ * interpreter result. Both throw sqlError (of the connection) when the
+ * driver refuses, and write throws msgError with bad_word for a word that
+ * words does not list.
+ */
+struct option_kind {
+    const char *(*read)(state *st, const connect_option_entry &option, option_text &value);
+    int (*write)(state *st, Tcl_Interp *interp, const connect_option_entry &option,
+                 const char *word);
+    const option_word *words; /* a numeric option's numbers and their words */
+    const char *bad_word;     /* the message for a word that words does not list */
+};
+
+namespace {
+
+/*
+ * A numeric option, read as the word of its number ("unknown" for a
+ * number without one). Drivers answer in 32 bits; room for 64 all the
+ * same, as a driver behind the driver manager's mapping to
+ * SQLGetConnectAttr may write a full SQLULEN. The low 32 bits are the
+ * answer.
+ */
+const char *read_number(state *st, const connect_option_entry &option, option_text &)
 {
-    switch (option) {
-    case SQL_ACCESS_MODE: {
-        const option_word *mode = entry_of_word(access_modes, value);
-        if (mode == nullptr) {
-            throw msgError(bad_access_mode);
+    SQLULEN answer = 0;
+    if (!sql_ok(SQLGetConnectOption(st->hdbc, option.identifier, &answer))) {
+        throw sqlError(SQLERR_CONNECTION);
+    }
+    return word_of_number(option.kind->words, static_cast<SQLUINTEGER>(answer));
+}
+
+/*
+ * A text option that the driver answers. SQLGetConnectOption takes no
+ * buffer size; ODBC 2 allows an option string 256 bytes
+ * (SQL_MAX_OPTION_STRING_LENGTH) and the terminator, and value.first has
+ * room to spare.
+ */
+const char *read_driver_text(state *st, const connect_option_entry &option, option_text &value)
+{
+    value.first[0] = '\0';
+    if (!sql_ok(SQLGetConnectOption(st->hdbc, option.identifier, value.first))) {
+        throw sqlError(SQLERR_CONNECTION);
+    }
+    value.first[std::size(value.first) - 1] = '\0';
+    return value.first;
+}
+
+/*
+ * The trace file name, which the driver manager keeps for the whole
+ * process: a script in any interpreter may have made it any length.
+ * SQLGetConnectOption would copy it whole into a buffer of unknown size;
+ * SQLGetConnectAttr copies no more than the size it is given and reports
+ * the full length, so the name is read whole by read_whole_text.
+ */
+const char *read_manager_text(state *st, const connect_option_entry &option, option_text &value)
+{
+    auto ask = [st, &option](char *buf, SQLINTEGER size, SQLINTEGER *length) {
+        if (!sql_ok(SQLGetConnectAttr(st->hdbc, option.identifier, buf, size, length))) {
+            throw sqlError(SQLERR_CONNECTION);
         }
-        set_connect_option(st, option, mode->number);
-        break;
+    };
+    return read_whole_text<SQLINTEGER>(ask, value.first,
+                                       static_cast<SQLINTEGER>(std::size(value.first)),
+                                       max_text_size, value.larger);
+}
+
+/* One of the words of the option's table, exactly; any other is an error. */
+int write_word(state *st, Tcl_Interp *, const connect_option_entry &option, const char *word)
+{
+    const option_word *entry = entry_of_word(option.kind->words, word);
+    if (entry == nullptr) {
+        throw msgError(option.kind->bad_word);
     }
-    case SQL_AUTOCOMMIT:
-    case SQL_OPT_TRACE: {
-        int on = 0;
-        if (Tcl_GetBoolean(interp, value, &on) != TCL_OK) {
-            return TCL_ERROR;
-        }
-        set_connect_option(st, option, on ? 1 : 0);
-        break;
-    }
-    default:
-        set_connect_option(st, option, reinterpret_cast<SQLULEN>(value));
-        break;
-    }
+    set_connect_option(st, option.identifier, entry->number);
     return TCL_OK;
 }
+
+/* Any Tcl boolean: 1 for true, 0 for false. */
+int write_boolean(state *st, Tcl_Interp *interp, const connect_option_entry &option,
+                  const char *word)
+{
+    int on = 0;
+    if (Tcl_GetBoolean(interp, word, &on) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    set_connect_option(st, option.identifier, on ? 1 : 0);
+    return TCL_OK;
+}
+
+/* The word itself, in real UTF-8, as the option's text. */
+int write_text(state *st, Tcl_Interp *, const connect_option_entry &option, const char *word)
+{
+    driver_text text(word);
+    set_connect_option(st, option.identifier, reinterpret_cast<SQLULEN>(text.c_str()));
+    return TCL_OK;
+}
+
+const option_kind access_mode = {read_number, write_word, access_modes, bad_access_mode};
+const option_kind switch_state = {read_number, write_boolean, switch_states, nullptr};
+const option_kind text_of_driver = {read_driver_text, write_text, nullptr, nullptr};
+const option_kind text_of_manager = {read_manager_text, write_text, nullptr, nullptr};
+
+} // namespace
+
+/*
+ * The options, in alphabetical order: the order of lookup, of the listing
+ * of configure and of the names in the bad-option message. Each row's
+ * kind decides how its value is read and written.
+ */
+const connect_option_entry connect_option[5] = {
+    {"-accessmode", SQL_ACCESS_MODE, &access_mode},
+    {"-autocommit", SQL_AUTOCOMMIT, &switch_state},
+    {"-currentqualifier", SQL_CURRENT_QUALIFIER, &text_of_driver},
+    {"-opttrace", SQL_OPT_TRACE, &switch_state},
+    {"-opttracefile", SQL_OPT_TRACEFILE, &text_of_manager},
+};
+
+namespace {
+
+const size_t option_count = std::size(connect_option);
 
 /*
  *----------------------------------------------------------------------
@@ -186,11 +229,10 @@ int set_option(state *st, Tcl_Interp *interp, SQLUSMALLINT option, const char *v
 
 int list_options(state *st, Tcl_Interp *interp)
 {
+    option_text value;
     for (size_t i = 0; i < option_count; i++) {
         Tcl_AppendResult(interp, i == 0 ? "{" : " {", connect_option[i].name, nullptr);
-        char value[value_size];
-        cget(st, connect_option[i].identifier, value);
-        Tcl_AppendElement(interp, value);
+        Tcl_AppendElement(interp, tcl_text(cget(st, connect_option[i], value)).c_str());
         Tcl_AppendResult(interp, "}", nullptr);
     }
     return TCL_OK;
@@ -201,12 +243,12 @@ int list_options(state *st, Tcl_Interp *interp)
 /*
  *----------------------------------------------------------------------
  *
- * option_identifier --
+ * find_option --
  *
  *	Looks an option name up, exactly and case-sensitively.
  *
  * Results:
- *	The ODBC connection option number.
+ *	The option's row of connect_option.
  *
  * Side effects:
  *	Throws connOptsError with the word when no option has that name.
@@ -214,11 +256,11 @@ int list_options(state *st, Tcl_Interp *interp)
  *----------------------------------------------------------------------
  */
 
-SQLUSMALLINT option_identifier(const char *option)
+const connect_option_entry &find_option(const char *option)
 {
     for (const connect_option_entry &entry : connect_option) {
         if (std::strcmp(entry.name, option) == 0) {
-            return entry.identifier;
+            return entry;
         }
     }
     throw connOptsError(option);
@@ -257,39 +299,24 @@ int connOptsError::explain(Tcl_Interp *interp) const
  *
  * cget --
  *
- *	Reads one option's current value from the driver as text.
+ *	Reads one option's current value from the driver as text, as the
+ *	option's kind reads it.
  *
  * Results:
- *	None.
+ *	The value: the driver's own text for a text option, whole (the
+ *	trace file name however long), or the word for the number of a
+ *	numeric option ("unknown" for a number without one). It lives in
+ *	value, or is a constant word, until value is used again.
  *
  * Side effects:
- *	Writes the value into the caller's buffer of 257 bytes: the
- *	driver's own text for a text option, the word for the number of a
- *	numeric option ("unknown" for a number without one). Throws
- *	sqlError when the driver refuses.
+ *	Throws sqlError when the driver refuses.
  *
  *----------------------------------------------------------------------
  */
 
-void cget(state *st, SQLUSMALLINT option, char *value)
+const char *cget(state *st, const connect_option_entry &option, option_text &value)
 {
-    const option_word *words = numeric_words(option);
-    if (words == nullptr) {
-        if (!sql_ok(SQLGetConnectOption(st->hdbc, option, value))) {
-            throw sqlError(SQLERR_CONNECTION);
-        }
-        return;
-    }
-    /*
-     * Drivers answer in 32 bits; room for 64 all the same, as a driver
-     * behind the driver manager's mapping to SQLGetConnectAttr may write
-     * a full SQLULEN. The low 32 bits are the answer.
-     */
-    SQLULEN answer = 0;
-    if (!sql_ok(SQLGetConnectOption(st->hdbc, option, &answer))) {
-        throw sqlError(SQLERR_CONNECTION);
-    }
-    std::strcpy(value, word_of_number(words, static_cast<SQLUINTEGER>(answer)));
+    return option.kind->read(st, option, value);
 }
 
 /*
@@ -321,7 +348,8 @@ int config(state *st, Tcl_Interp *interp, int argc, const char *argv[])
         throw argsError("configure ?-option value? ...");
     }
     for (int i = 0; i < argc; i += 2) {
-        if (set_option(st, interp, option_identifier(argv[i]), argv[i + 1]) != TCL_OK) {
+        const connect_option_entry &option = find_option(argv[i]);
+        if (option.kind->write(st, interp, option, argv[i + 1]) != TCL_OK) {
             return TCL_ERROR;
         }
     }
@@ -340,10 +368,8 @@ int method_cget(state *st, Tcl_Interp *interp, int argc, const char *argv[])
     if (argc != 3) {
         throw argsError("cget option");
     }
-    SQLUSMALLINT option = option_identifier(argv[2]);
-    char value[value_size];
-    cget(st, option, value);
-    set_result_copy(interp, value);
+    option_text value;
+    set_result_copy(interp, tcl_text(cget(st, find_option(argv[2]), value)).c_str());
     return TCL_OK;
 }
 

@@ -7,11 +7,11 @@
  *	onward holding the values, and gives "rows cols".
  */
 
-#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
-#include <vector>
 
 #include "pelmara.h"
 
@@ -122,6 +122,9 @@ Tcl_Obj *array_name_of(shared_objects *shared, const char *name)
     return shared->array_name;
 }
 
+/* Room for the decimal digits of any unsigned long. */
+const size_t decimal_room = std::numeric_limits<unsigned long>::digits10 + 1;
+
 /*
  * True when the current scope is a procedure's: an unqualified name that
  * is not yet a variable then becomes a local one. Told by making such a
@@ -181,36 +184,27 @@ Tcl_Obj *clear_result_array(Tcl_Interp *interp, shared_objects *shared, const ch
 }
 
 /*
- * Writes the decimal digits of value at p, returns the end. value >= 0.
+ * Writes the decimal digits of value at p, which has decimal_room bytes;
+ * returns the end.
  */
-char *put_decimal(char *p, unsigned long value)
+inline char *put_decimal(char *p, unsigned long value)
 {
-    char digits[24];
-    char *d = digits + sizeof digits;
-    do {
-        *--d = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    size_t n = static_cast<size_t>(digits + sizeof digits - d);
-    std::memcpy(p, d, n);
-    return p + n;
+    return std::to_chars(p, p + decimal_room, value).ptr;
 }
 
-/* The same for any sign, as "%ld" writes it. */
-char *put_signed(char *p, long value)
+/* The same for any sign, as "%ld" writes it, with room for the sign too. */
+inline char *put_signed(char *p, long value)
 {
-    if (value < 0) {
-        *p++ = '-';
-        return put_decimal(p, 0UL - static_cast<unsigned long>(value));
-    }
-    return put_decimal(p, static_cast<unsigned long>(value));
+    return std::to_chars(p, p + decimal_room + 1, value).ptr;
 }
 
+/* The two digits of value, below 100, with a leading zero. */
 inline char *put_two(char *p, unsigned value)
 {
-    p[0] = static_cast<char>('0' + value / 10);
-    p[1] = static_cast<char>('0' + value % 10);
-    return p + 2;
+    if (value < 10) {
+        *p++ = '0';
+    }
+    return std::to_chars(p, p + 2, value).ptr;
 }
 
 /*
@@ -255,9 +249,7 @@ class delivery {
     shared_objects *shared;
     held_obj array_name; /* held: a trace may delete the interpreter's objects */
     held_obj null_obj;
-    SQLSMALLINT fixed_types[fixed_columns + 1];
-    std::vector<SQLSMALLINT> more_types;
-    SQLSMALLINT *types = fixed_types; /* SQL type of each column, from 1 */
+    small_buffer<SQLSMALLINT, fixed_columns + 1> types; /* SQL type of each column, from 1 */
     char buf[text_buffer_size];
     std::string long_text;          /* values and names that overflow buf */
 };
@@ -284,12 +276,11 @@ const char *delivery::column_name(SQLUSMALLINT col, SQLSMALLINT *type, SQLULEN *
  */
 void delivery::describe_columns(int cols)
 {
-    if (cols > fixed_columns) {
-        more_types.assign(static_cast<size_t>(cols) + 1, 0);
-        types = more_types.data();
+    if (cols > 0) {
+        types.reset(static_cast<size_t>(cols) + 1);
     }
     for (int col = 1; col <= cols; col++) {
-        char idx[20] = {'0', ','};
+        char idx[2 + decimal_room] = {'0', ','};
         size_t idx_len = static_cast<size_t>(put_decimal(idx + 2, static_cast<unsigned long>(col)) - idx);
         SQLSMALLINT type = 0, scale = 0, nullable = 0;
         SQLULEN precision = 0;

@@ -7,9 +7,10 @@
  *	name of an enumerated value or as the list of names of its bits.
  */
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
-#include <vector>
+#include <iterator>
+#include <string>
 
 #include "pelmara.h"
 
@@ -34,10 +35,10 @@ const char unknown_value[] = "unknwon";
 struct answer {
     char text[text_size];
     SQLULEN number;
-    std::vector<char> long_text; /* a text answer too long for text */
+    std::string long_text; /* a text answer too long for text */
+    const char *whole = text; /* the text answer: in text or in long_text */
 
     SQLUINTEGER value32() const { return static_cast<SQLUINTEGER>(number); }
-    const char *whole_text() const { return long_text.empty() ? text : long_text.data(); }
 };
 
 /*
@@ -67,39 +68,22 @@ const ginfo_list *find_category(const char *name)
 }
 
 /*
- *----------------------------------------------------------------------
+ * Askers of an answer, one per kind of call: each throws sqlError (of the
+ * connection) when the driver refuses.
  *
- * ask_text --
- *
- *	Asks for a text answer. When the driver reports a text longer than
- *	the buffer, asks again with room for the length it reported, so
- *	that the text comes back whole.
- *
- * Results:
- *	The return code of the last SQLGetInfo call.
- *
- * Side effects:
- *	Fills ans.text, or ans.long_text for a long answer.
- *
- *----------------------------------------------------------------------
+ * A text answer is read whole however long the driver says it is, or
+ * leaves it (read_whole_text), up to the most that SQLGetInfo's 16-bit
+ * length can describe; ans.whole is set to it.
  */
-
-SQLRETURN ask_text(SQLHDBC hdbc, SQLUSMALLINT infotype, answer &ans)
+void ask_text(SQLHDBC hdbc, SQLUSMALLINT infotype, answer &ans)
 {
-    SQLSMALLINT length = 0;
-    ans.text[0] = '\0';
-    ans.long_text.clear();
-    SQLRETURN rc = SQLGetInfo(hdbc, infotype, ans.text, text_size, &length);
-    ans.text[text_size - 1] = '\0'; /* a driver may leave a cut text unterminated */
-    if (!sql_ok(rc) || length < text_size) {
-        return rc;
-    }
-    /* The reported length is 16 bits wide: at most 32767 bytes of text. */
-    const SQLSMALLINT size = length < max_text_size ? length + 1 : max_text_size;
-    ans.long_text.assign(static_cast<size_t>(size), '\0');
-    rc = SQLGetInfo(hdbc, infotype, ans.long_text.data(), size, &length);
-    ans.long_text.back() = '\0';
-    return rc;
+    auto ask = [hdbc, infotype](char *buf, SQLSMALLINT size, SQLSMALLINT *length) {
+        if (!sql_ok(SQLGetInfo(hdbc, infotype, buf, size, length))) {
+            throw sqlError(SQLERR_CONNECTION);
+        }
+    };
+    ans.whole = read_whole_text<SQLSMALLINT>(ask, ans.text, text_size, max_text_size,
+                                             ans.long_text);
 }
 
 /*
@@ -107,11 +91,13 @@ SQLRETURN ask_text(SQLHDBC hdbc, SQLUSMALLINT infotype, answer &ans)
  * given is that of the 32-bit number; drivers ignore it for numeric
  * types.
  */
-SQLRETURN ask_number(SQLHDBC hdbc, SQLUSMALLINT infotype, answer &ans)
+void ask_number(SQLHDBC hdbc, SQLUSMALLINT infotype, answer &ans)
 {
     SQLSMALLINT length = 0;
     ans.number = 0;
-    return SQLGetInfo(hdbc, infotype, &ans.number, sizeof(SQLUINTEGER), &length);
+    if (!sql_ok(SQLGetInfo(hdbc, infotype, &ans.number, sizeof(SQLUINTEGER), &length))) {
+        throw sqlError(SQLERR_CONNECTION);
+    }
 }
 
 /*
@@ -121,12 +107,16 @@ SQLRETURN ask_number(SQLHDBC hdbc, SQLUSMALLINT infotype, answer &ans)
 
 void render_text(Tcl_Interp *interp, const ginfo &, answer &ans)
 {
-    Tcl_AppendElement(interp, tcl_text(ans.whole_text()).c_str());
+    Tcl_AppendElement(interp, tcl_text(ans.whole).c_str());
 }
 
+/* A number as "0x%x" writes it: lower-case hexadecimal, no leading zeros. */
 void render_number(Tcl_Interp *interp, const ginfo &, answer &ans)
 {
-    std::snprintf(ans.text, sizeof ans.text, "0x%x", static_cast<unsigned>(ans.value32()));
+    char *p = ans.text;
+    *p++ = '0';
+    *p++ = 'x';
+    *std::to_chars(p, std::end(ans.text) - 1, ans.value32(), 16).ptr = '\0';
     Tcl_AppendElement(interp, ans.text);
 }
 
@@ -154,25 +144,37 @@ void render_bits(Tcl_Interp *interp, const ginfo &item, answer &ans)
     Tcl_AppendResult(interp, "}", nullptr);
 }
 
-typedef SQLRETURN ask_proc(SQLHDBC, SQLUSMALLINT, answer &);
+typedef void ask_proc(SQLHDBC, SQLUSMALLINT, answer &);
 typedef void render_proc(Tcl_Interp *, const ginfo &, answer &);
 
 struct kind_entry {
+    SQLINTEGER kind; /* the kind this row serves, which is its index */
     ask_proc *ask;
     render_proc *render;
 };
 
-/* How each rendering kind, 1 to 7, is asked for and shown. */
-const kind_entry kinds[] = {
-    {nullptr, nullptr},
-    {ask_text, render_text},           /* 1: text */
-    {ask_number, render_number},       /* 2: 16-bit number */
-    {ask_number, render_number},       /* 3: 32-bit number or handle */
-    {ask_number, render_enumeration},  /* 4: 16-bit enumerated value */
-    {ask_number, render_enumeration},  /* 5: 32-bit enumerated value */
-    {ask_number, render_bits},         /* 6: 16-bit bit mask */
-    {ask_number, render_bits},         /* 7: 32-bit bit mask */
+/* How each kind of answer (info_kind) is asked for and shown. */
+constexpr kind_entry kinds[info_kind::END] = {
+    {0, nullptr, nullptr},
+    {info_kind::TEXT, ask_text, render_text},
+    {info_kind::NUM16, ask_number, render_number},
+    {info_kind::NUM32, ask_number, render_number},
+    {info_kind::ENUM16, ask_number, render_enumeration},
+    {info_kind::ENUM32, ask_number, render_enumeration},
+    {info_kind::MASK16, ask_number, render_bits},
+    {info_kind::MASK32, ask_number, render_bits},
 };
+
+constexpr bool every_kind_at_its_index()
+{
+    for (SQLINTEGER i = 1; i < info_kind::END; i++) {
+        if (kinds[i].kind != i || kinds[i].ask == nullptr || kinds[i].render == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(every_kind_at_its_index(), "kinds[] needs one row per kind, at the kind's index");
 
 } // namespace
 
@@ -188,9 +190,9 @@ const kind_entry kinds[] = {
  *	item, in table order.
  *
  * Side effects:
- *	One SQLGetInfo call per item (two for a text longer than the
- *	buffer). Throws getinfoError for an unknown category and
- *	sqlError at the first item that the driver rejects.
+ *	One SQLGetInfo call per item, more for a text that fills the
+ *	buffer (read_whole_text). Throws getinfoError for an unknown
+ *	category and sqlError at the first item that the driver rejects.
  *
  *----------------------------------------------------------------------
  */
@@ -205,9 +207,7 @@ int getinfo(state *st, Tcl_Interp *interp, const char *category)
     for (SQLINTEGER row = 0; row < found->items; row++) {
         const ginfo &item = found->category[row];
         const kind_entry &kind = kinds[item.datatype];
-        if (!sql_ok(kind.ask(st->hdbc, item.infotype, ans))) {
-            throw sqlError(SQLERR_CONNECTION);
-        }
+        kind.ask(st->hdbc, item.infotype, ans);
         Tcl_AppendResult(interp, row == 0 ? "{" : " {", item.label, nullptr);
         kind.render(interp, item, ans);
         Tcl_AppendResult(interp, "}", nullptr);
@@ -252,7 +252,7 @@ int getinfoError::explain(Tcl_Interp *interp) const
 {
     Tcl_ResetResult(interp);
     Tcl_AppendResult(interp, "bad category \"", msg, "\", must be: ", info_list[0].label, nullptr);
-    for (size_t i = 1; i < sizeof info_list / sizeof info_list[0]; i++) {
+    for (size_t i = 1; i < std::size(info_list); i++) {
         Tcl_AppendResult(interp, " | ", info_list[i].label, nullptr);
     }
     return TCL_ERROR;

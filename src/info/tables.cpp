@@ -26,20 +26,8 @@
 
 namespace {
 
-/*
- * Rendering kinds of the datatype field. Within each pair the first is
- * for answers that ODBC returns as 16 bits, the second for 32 bits; both
- * render alike.
- */
-enum {
-    TEXT = 1,   /* the answer text */
-    NUM16 = 2,  /* 16-bit number, in hexadecimal */
-    NUM32 = 3,  /* 32-bit number or handle, in hexadecimal */
-    ENUM16 = 4, /* the label of the value */
-    ENUM32 = 5,
-    MASK16 = 6, /* the labels of the set bits, as a list */
-    MASK32 = 7
-};
+/* The kinds of answer (pelmara.h) name the datatype of every row. */
+using namespace info_kind;
 
 template <std::size_t N>
 constexpr SQLINTEGER count(const gvals (&)[N])

@@ -409,6 +409,8 @@ Control parseControl(const std::string& content)
                 continue;
             }
             c.info[static_cast<int>(type)] = a;
+        } else if (word == "infocutlength" && line == word) {
+            c.infocutlength = true;
         } else if (word == "connopt") {
             auto f = splitN(line, 3);
             long opt;

@@ -81,6 +81,7 @@ struct Control {
     std::optional<long> numcols;         // what SQLNumResultCols reports instead
     std::optional<long long> claimlength; // indicator of a truncated SQLGetData
     std::map<int, InfoAnswer> info;
+    bool infocutlength = false;          // a cut SQLGetInfo text reports the length written
     std::map<int, std::string> connopt;  // raw text; numeric options parse it
     std::optional<std::string> nativePrefix;
     std::vector<std::string> errors;     // directives that could not be parsed

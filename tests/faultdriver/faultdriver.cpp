@@ -840,12 +840,15 @@ SQLRETURN SQL_API SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT fInfoType, SQLPOINTER rg
     if (a.kind == InfoAnswer::Text) {
         if (cbInfoValueMax < 0)
             return L.done(error(d->diags, "S1090", "Invalid string or buffer length"));
-        if (copyOut(a.text, rgbInfoValue, cbInfoValueMax)) {
+        bool cut = copyOut(a.text, rgbInfoValue, cbInfoValueMax);
+        if (cut) {
             d->diags.push("01004", "Data truncated");
             rc = SQL_SUCCESS_WITH_INFO;
         }
-        if (pcbInfoValue != nullptr)
-            *pcbInfoValue = static_cast<SQLSMALLINT>(a.text.size());
+        if (pcbInfoValue != nullptr) {
+            bool written = cut && d->ctl.infocutlength && cbInfoValueMax > 0;
+            *pcbInfoValue = static_cast<SQLSMALLINT>(written ? cbInfoValueMax - 1 : a.text.size());
+        }
     } else {
         size_t width = a.kind == InfoAnswer::U16 ? 2 : 4;
         // An unlisted type asked with a buffer smaller than 4 bytes gets

@@ -476,6 +476,18 @@ void checkInfoAndOptions()
     disconnect(c);
 }
 
+// infocutlength: a cut text reports the length written; a whole one its own.
+void checkInfoCutLength()
+{
+    control({"info 17 text Fault DBMS", "infocutlength"});
+    Conn c = connect();
+    char buf[64];
+    SQLSMALLINT len = 0;
+    CHECK(SQLGetInfo(c.dbc, SQL_DBMS_NAME, buf, 6, &len) == SQL_SUCCESS_WITH_INFO && std::string(buf) == "Fault" && len == 5);
+    CHECK(SQLGetInfo(c.dbc, SQL_DBMS_NAME, buf, sizeof buf, &len) == SQL_SUCCESS && std::string(buf) == "Fault DBMS" && len == 10);
+    disconnect(c);
+}
+
 void checkCatalog()
 {
     control({"col\tTABLE_QUALIFIER\t12\t128\t0\t1", "col\tTABLE_NAME\t12\t128\t0\t1", "row\tq\tt1"});
@@ -710,6 +722,7 @@ int main(int argc, char** argv)
     checkResults();
     checkInjection();
     checkInfoAndOptions();
+    checkInfoCutLength();
     checkCatalog();
     checkTransactions();
     checkDsn();
