@@ -337,12 +337,20 @@ int method_nativesql(state *st, Tcl_Interp *interp, int argc, const char *argv[]
         throw argsError("nativesql sql-statement");
     }
     driver_text input(argv[2]);
-    SQLCHAR *text = input.sql();
     char first[2048];
     std::string larger;
-    auto translate = [st, text](char *buf, SQLINTEGER size, SQLINTEGER *len) {
-        if (!sql_ok(SQLNativeSql(st->hdbc, text, SQL_NTS, reinterpret_cast<SQLCHAR *>(buf), size,
-                                 len))) {
+    /*
+     * SQLite's driver terminates the input, not the output, at the output
+     * buffer's last byte: it would cut the script's own string there, or
+     * write past its end. Each call gets a fresh copy of the input with
+     * room for that stray terminator.
+     */
+    std::string scratch;
+    auto translate = [st, &input, &scratch](char *buf, SQLINTEGER size, SQLINTEGER *len) {
+        scratch.assign(input.c_str(), input.size());
+        scratch.resize(std::max(input.size(), static_cast<size_t>(size)) + 1, '\0');
+        if (!sql_ok(SQLNativeSql(st->hdbc, reinterpret_cast<SQLCHAR *>(&scratch[0]), SQL_NTS,
+                                 reinterpret_cast<SQLCHAR *>(buf), size, len))) {
             throw sqlError(SQLERR_CONNECTION);
         }
     };
