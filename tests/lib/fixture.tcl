@@ -1,9 +1,9 @@
-# bench.tcl --
+# fixture.tcl --
 #
-#	The test bench that every test file sources first: a private ODBC
+#	The test fixture that every test file sources first: a private ODBC
 #	configuration (set up before the extension makes its first ODBC
 #	call), the extension loaded from the build tree, the back ends as
-#	constraints, and small helpers.
+#	constraints, and the helpers that more than one test file uses.
 #
 #	Back ends:
 #	    sqlite    SQLite through its ODBC driver, on files in a temporary folder
@@ -13,7 +13,7 @@
 package require tcltest 2.5
 namespace import ::tcltest::*
 
-namespace eval bench {
+namespace eval fixture {
     variable here [file dirname [file normalize [info script]]]
     variable top [file dirname [file dirname $here]]
     variable build [expr {[info exists ::env(PELMARA_BUILD)] ? $::env(PELMARA_BUILD)
@@ -23,7 +23,7 @@ namespace eval bench {
 
     # A fresh folder for this test file's process.
     variable base [expr {[info exists ::env(PELMARA_TEST_TMP)] ? $::env(PELMARA_TEST_TMP) : "/tmp"}]
-    variable tmp [file join $base "bench-[pid]-[clock microseconds]"]
+    variable tmp [file join $base "fixture-[pid]-[clock microseconds]"]
     file mkdir $tmp
 
     proc find_driver {name} {
@@ -42,13 +42,13 @@ namespace eval bench {
     variable serial 0
 }
 
-# bench::write_odbc_config --
+# fixture::write_odbc_config --
 #
 #	Writes odbcinst.ini (drivers), odbc.ini (system data sources) and the
 #	user data source file. Each argument is the text of one file; the
 #	default drivers file registers the three back ends.
 
-proc bench::write_odbc_config {{drivers ""} {system ""} {user ""}} {
+proc fixture::write_odbc_config {{drivers ""} {system ""} {user ""}} {
     variable odbcdir
     variable userini
     file mkdir $odbcdir
@@ -62,7 +62,7 @@ proc bench::write_odbc_config {{drivers ""} {system ""} {user ""}} {
     }
 }
 
-proc bench::default_drivers {} {
+proc fixture::default_drivers {} {
     variable sqlite_driver
     variable pg_driver
     variable faultdriver
@@ -74,29 +74,29 @@ proc bench::default_drivers {} {
 
 # The private configuration, before the extension is loaded: the driver
 # manager reads ODBCSYSINI once.
-bench::write_odbc_config
-set ::env(ODBCSYSINI) $bench::odbcdir
-set ::env(ODBCINI) $bench::userini
+fixture::write_odbc_config
+set ::env(ODBCSYSINI) $fixture::odbcdir
+set ::env(ODBCINI) $fixture::userini
 unset -nocomplain ::env(ODBCINSTINI)
 
-if {[file exists [file join $bench::here fault.tcl]]} {
-    source [file join $bench::here fault.tcl]
-    fault::setup $bench::faultdriver $bench::tmp
+if {[file exists [file join $fixture::here fault.tcl]]} {
+    source [file join $fixture::here fault.tcl]
+    fault::setup $fixture::faultdriver $fixture::tmp
 }
 
-load $bench::library
+load $fixture::library
 
-testConstraint sqlite [expr {$bench::sqlite_driver ne ""}]
-testConstraint postgres [expr {$bench::pg_driver ne "" && [info exists ::env(PELMARA_PG_PORT)]}]
-testConstraint fault [file exists $bench::faultdriver]
+testConstraint sqlite [expr {$fixture::sqlite_driver ne ""}]
+testConstraint postgres [expr {$fixture::pg_driver ne "" && [info exists ::env(PELMARA_PG_PORT)]}]
+testConstraint fault [file exists $fixture::faultdriver]
 testConstraint thread [expr {![catch {package require Thread}]}]
 
-# bench::sqlite_connstr ?file? --
+# fixture::sqlite_connstr ?file? --
 #
 #	A DSN-less connection string for an SQLite database file (a new one
 #	in the temporary folder when no file is named).
 
-proc bench::sqlite_connstr {{file ""}} {
+proc fixture::sqlite_connstr {{file ""}} {
     variable sqlite_driver
     variable tmp
     variable serial
@@ -106,17 +106,17 @@ proc bench::sqlite_connstr {{file ""}} {
     return "DRIVER=$sqlite_driver;Database=$file"
 }
 
-proc bench::pg_connstr {} {
+proc fixture::pg_connstr {} {
     variable pg_driver
     return "DRIVER=$pg_driver;Server=127.0.0.1;Port=$::env(PELMARA_PG_PORT);Database=pelmara;UID=pelmara"
 }
 
-# bench::psql sql --
+# fixture::psql sql --
 #
 #	Runs SQL through psql as the superuser, beside the extension, for
 #	checks that must not rely on the extension itself.
 
-proc bench::psql {sql} {
+proc fixture::psql {sql} {
     # Under the memory checks the sanitizer runtime is preloaded for the
     # extension's sake; psql is none of its business.
     set cmd [list env -u LD_PRELOAD PGOPTIONS=--client-min-messages=warning psql -X -q -t -A -h $::env(PELMARA_PG_SOCKET) -p $::env(PELMARA_PG_PORT) \
@@ -127,38 +127,117 @@ proc bench::psql {sql} {
     return [exec {*}$cmd]
 }
 
-# bench::contents arrayName --
+# fixture::contents arrayName --
 #
 #	The elements of an array in the caller's scope, sorted by key, as a
 #	flat key/value list (empty when the array does not exist).
 
-proc bench::contents {arrayName} {
+proc fixture::contents {arrayName} {
     upvar 1 $arrayName a
+    lsort -stride 2 [array get a]
+}
+
+# fixture::backends --
+#
+#	The names of the real back ends whose constraints hold, in a fixed
+#	order: lite (SQLite, a new file each time it is opened) and pg
+#	(PostgreSQL). Tests that run on every real driver name their
+#	connection commands so.
+
+proc fixture::backends {} {
     set result {}
-    foreach key [lsort -dictionary [array names a]] {
-        lappend result $key $a($key)
+    foreach {name constraint} {lite sqlite pg postgres} {
+        if {[testConstraint $constraint]} {
+            lappend result $name
+        }
     }
     return $result
+}
+
+# fixture::connstr backend --
+#
+#	The connection string of a back end named as fixture::backends names
+#	them.
+
+proc fixture::connstr {backend} {
+    switch -- $backend {
+        lite { sqlite_connstr }
+        pg { pg_connstr }
+        default { error "unknown back end \"$backend\"" }
+    }
+}
+
+# fixture::open_backends / fixture::close_backends --
+#
+#	Open a global connection command for every back end of
+#	fixture::backends, named after it, and close those that are open.
+#	open_backends returns their names.
+
+proc fixture::open_backends {} {
+    set result [backends]
+    foreach db $result {
+        odbc_connect ::$db [connstr $db]
+    }
+    return $result
+}
+proc fixture::close_backends {} {
+    foreach db {lite pg} {
+        if {[info commands ::$db] ne ""} {
+            rename ::$db {}
+        }
+    }
+}
+
+# fixture::pg_sessions --
+#
+#	The number of PostgreSQL backends serving the role pelmara (psql's
+#	own, as the superuser, not counted).
+
+proc fixture::pg_sessions {} {
+    psql "select count(*) from pg_stat_activity where usename = 'pelmara'"
+}
+
+# fixture::statement_free conn --
+#
+#	Whether the statement of a connection to the fault driver has no
+#	cursor open and no parameter bound. Empties the driver's control.
+
+proc fixture::statement_free {conn} {
+    fault::control
+    $conn execdirect @state
+    expr {$sqlres(1,1) == 0 && $sqlres(1,2) == 0}
+}
+
+# fixture::logged functions ?key ...? --
+#
+#	The calls of the named functions in the fault driver's log, oldest
+#	first, each reduced to a list of its function name and the values of
+#	the given keys.
+
+proc fixture::logged {functions args} {
+    lmap rec [fault::calls {*}$functions] {
+        list [lindex $rec 0] {*}[lmap key $args {fault::arg $rec $key}]
+    }
 }
 
 # Every connection command that odbc_connect creates is noted, so that the
 # end of a test file can tell which ones a test left open.
 
-proc bench::note_connection {cmd code result op} {
+proc fixture::note_connection {cmd code result op} {
     variable opened
     if {$code == 0} {
         dict set opened [uplevel 1 [list namespace which -command $result]] 1
     }
 }
-set bench::opened {}
-trace add execution odbc_connect leave bench::note_connection
+set fixture::opened {}
+trace add execution odbc_connect leave fixture::note_connection
 
-# bench::cleanup --
+# fixture::cleanup --
 #
 #	Called at the end of every test file: a connection command that a test
 #	left open counts as a failure (and is closed); the folder is removed.
 
-proc bench::cleanup {} {
+proc fixture::cleanup {} {
     variable tmp
     variable opened
     set leaked {}
@@ -168,7 +247,7 @@ proc bench::cleanup {} {
             rename $cmd {}
         }
     }
-    test bench-0.1 {no test leaves a connection open} -body {
+    test fixture-0.1 {no test leaves a connection open} -body {
         set leaked
     } -result {}
     ::tcltest::cleanupTests
