@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(g++ cmake make tcl tcl-dev tcl-thread unixodbc unixodbc-dev
           libsqliteodbc odbc-postgresql postgresql postgresql-client
+          odbc-mariadb mariadb-server mariadb-client
           valgrind man-db groff-base)
 
 missing=()
