@@ -41,6 +41,9 @@ struct state {
     int unsettled;      /* SQLERR_CLOSE_CURSOR/SQLERR_RESET_PARAMS: a cleanup
                          * that the driver refused, retried before the next
                          * method runs */
+    int calls;          /* calls of the connection command in progress: more
+                         * than one while a script run from inside a call
+                         * (a variable trace) calls the connection again */
 };
 
 extern SQLHENV henv;

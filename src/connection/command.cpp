@@ -79,12 +79,21 @@ const SQLINTEGER max_native_size = 1 << 28;
 /*
  * Keeps a connection's record alive for the length of one call, so that a
  * script run from inside the call (a variable trace) may delete the
- * connection command without freeing the record under the call's feet.
+ * connection command without freeing the record under the call's feet;
+ * counts the calls in progress meanwhile.
  */
 class preserved {
   public:
-    explicit preserved(state *st) : st(st) { Tcl_Preserve(st); }
-    ~preserved() { Tcl_Release(st); }
+    explicit preserved(state *st) : st(st)
+    {
+        Tcl_Preserve(st);
+        st->calls++;
+    }
+    ~preserved()
+    {
+        st->calls--;
+        Tcl_Release(st);
+    }
     preserved(const preserved &) = delete;
     preserved &operator=(const preserved &) = delete;
 
@@ -242,7 +251,15 @@ int method_execdirect(state *st, Tcl_Interp *interp, int argc, const char *argv[
     SQLRETURN rc = SQLExecDirect(st->hstmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(argv[2])),
                                  SQL_NTS);
     if (!sql_ok(rc)) {
-        throw sqlError(reset != 0 ? SQLERR_RESET_PARAMS : 0);
+        /*
+         * A failed statement may still leave state in the driver: MariaDB's
+         * keeps its result columns and misreports the next statement
+         * ("Commands out of sync") unless the cursor is closed. Called from
+         * inside another call of the connection, the statement failed for
+         * that call's open cursor, which must stay open.
+         */
+        int close = (st->calls == 1) ? SQLERR_CLOSE_CURSOR : 0;
+        throw sqlError(close | (reset != 0 ? SQLERR_RESET_PARAMS : 0));
     }
     free_statement(st, SQLERR_RESET_PARAMS);
     get_results(st, interp);

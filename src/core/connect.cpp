@@ -65,6 +65,7 @@ int odbc_connect(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
     st->hstmt = SQL_NULL_HSTMT;
     st->result = def_result_var;
     st->unsettled = 0;
+    st->calls = 0;
 
     int code;
     bool connected = false;
