@@ -367,6 +367,12 @@ proc fixture::expected_each {case default {names ""}} {
 # The driver reports every column as nullable (1), whatever the table says.
 fixture::differ lite exec-2.1 {{2 2} {0,1 {id 4 10 0 1} 0,2 {name 12 20 0 1} 1,1 1 1,2 Ann 2,1 2 2,2 null}}
 
+# PostgreSQL, through psqlodbc (the ANSI driver).
+
+# After drop table the driver's SQLRowCount succeeds without writing the
+# count: the driver cannot tell (-1).
+fixture::differ pg exec-2.13 {0 -1}
+
 # MariaDB, through Connector/ODBC.
 
 # MariaDB's text holds 65,535 bytes; longtext holds 4 GB.
