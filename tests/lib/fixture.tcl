@@ -410,3 +410,8 @@ fixture::differ maria {examples-2.3 create} {
 fixture::differ maria {examples-2.3 check} {
     select id, coalesce(name, '<NULL>'), coalesce(born, '<NULL>'),
            coalesce(`full note`, '<NULL>') from examples_people order by id}
+# The driver reads a whole result from the server before SQLExecDirect
+# returns (with its option NO_CACHE, OPTIONS=1048576, too): a session
+# ended while the rows are delivered leaves the delivery whole; the next
+# call fails.
+fixture::differ maria reliability-3.2 {0 1 all 1 0 42}
