@@ -41,6 +41,17 @@ namespace eval fixture {
     variable pg_driver [find_driver psqlodbca.so]
     variable mariadb_driver [find_driver libmaodbc.so]
     variable odbcdir [file join $tmp odbc]
+
+    # The driver manager that the build uses, unixodbc or iodbc, and the
+    # compiler's arguments for an ODBC client of the tests' own, from the
+    # file that CMake writes.
+    variable manager unixodbc
+    variable odbc_include ""
+    variable odbc_library ""
+    if {[file exists [file join $build tests odbc-manager.tcl]]} {
+        source [file join $build tests odbc-manager.tcl]
+    }
+    variable odbc_client_flags [expr {$odbc_library eq "" ? "-lodbc" : [list -I$odbc_include $odbc_library]}]
     variable userini [file join $odbcdir user.ini]
     variable serial 0
 }
@@ -58,11 +69,46 @@ proc fixture::write_odbc_config {{drivers ""} {system ""} {user ""}} {
     if {$drivers eq ""} {
         set drivers [default_drivers]
     }
+    variable manager
+    if {$manager eq "iodbc"} {
+        set drivers [iodbc_index $drivers {ODBC Drivers}]
+        set system [iodbc_index $system {ODBC Data Sources}]
+        set user [iodbc_index $user {ODBC Data Sources}]
+    }
     foreach {file text} [list odbcinst.ini $drivers odbc.ini $system $userini $user] {
         set f [open [file join $odbcdir $file] w]
         puts -nonewline $f $text
         close $f
     }
+}
+
+# fixture::iodbc_index text section --
+#
+#	The text of an ini file with the index section that iODBC lists
+#	drivers and data sources from put first: for drivers "[ODBC
+#	Drivers]" with name=Installed, for data sources "[ODBC Data Sources]"
+#	with name=driver. unixODBC has no such sections (and would list an
+#	[ODBC Drivers] section as a driver).
+
+proc fixture::iodbc_index {text section} {
+    set index {}
+    set name ""
+    foreach line [split $text \n] {
+        if {[regexp {^\[(.*)\]$} $line -> name]} {
+            dict set index $name Installed
+        } elseif {$name ne "" && [regexp {^Driver=(.*)$} $line -> driver]
+                  && $section eq "ODBC Data Sources"} {
+            dict set index $name $driver
+        }
+    }
+    if {[dict size $index] == 0} {
+        return $text
+    }
+    set lines [list "\[$section\]"]
+    dict for {name value} $index {
+        lappend lines $name=$value
+    }
+    return [join $lines \n]\n\n$text
 }
 
 proc fixture::default_drivers {} {
@@ -77,12 +123,23 @@ proc fixture::default_drivers {} {
         "\[Fault\]" "Description=Fault-injecting test driver" "Driver=$faultdriver" ""] \n]
 }
 
-# The private configuration, before the extension is loaded: the driver
-# manager reads ODBCSYSINI once.
+# The private configuration, before the extension is loaded: unixODBC
+# reads ODBCSYSINI once, and takes ODBCINSTINI as a name relative to it;
+# iODBC takes the full paths of the user's and the system's files. unixODBC
+# also reads the user's drivers from $HOME/.odbcinst.ini, whatever else is
+# set: the tests' home is the private folder, so nothing of the machine's
+# own configuration comes in.
 fixture::write_odbc_config
 set ::env(ODBCSYSINI) $fixture::odbcdir
 set ::env(ODBCINI) $fixture::userini
-unset -nocomplain ::env(ODBCINSTINI)
+set ::env(HOME) $fixture::odbcdir
+if {$fixture::manager eq "iodbc"} {
+    set ::env(ODBCINSTINI) [file join $fixture::odbcdir odbcinst.ini]
+    set ::env(SYSODBCINI) [file join $fixture::odbcdir odbc.ini]
+    set ::env(SYSODBCINSTINI) [file join $fixture::odbcdir odbcinst.ini]
+} else {
+    unset -nocomplain ::env(ODBCINSTINI) ::env(SYSODBCINI) ::env(SYSODBCINSTINI)
+}
 
 if {[file exists [file join $fixture::here fault.tcl]]} {
     source [file join $fixture::here fault.tcl]
@@ -93,7 +150,11 @@ load $fixture::library
 
 testConstraint sqlite [expr {$fixture::sqlite_driver ne ""}]
 testConstraint postgres [expr {$fixture::pg_driver ne "" && [info exists ::env(PELMARA_PG_PORT)]}]
-testConstraint mariadb [expr {$fixture::mariadb_driver ne "" && [info exists ::env(PELMARA_MARIADB_PORT)]}]
+# MariaDB's driver is a Unicode driver built for unixODBC: under iODBC,
+# whose wide characters are 4 bytes, not 2, it cannot connect.
+testConstraint mariadb [expr {$fixture::mariadb_driver ne "" && [info exists ::env(PELMARA_MARIADB_PORT)]
+                              && $fixture::manager ne "iodbc"}]
+testConstraint unixodbc [expr {$fixture::manager eq "unixodbc"}]
 testConstraint server [expr {[testConstraint postgres] || [testConstraint mariadb]}]
 testConstraint fault [file exists $fixture::faultdriver]
 testConstraint thread [expr {![catch {package require Thread}]}]
@@ -317,8 +378,8 @@ proc fixture::cleanup {} {
 # The expected differences --
 #
 #	One table for the whole suite: for each back end (lite, pg, maria),
-#	the cases in which it does otherwise than a test's default, and what
-#	it does instead. A case is a test's name, or a short name for a
+#	and for the driver manager iODBC (iodbc), the cases in which it does
+#	otherwise than a test's default, and what it does instead. A case is a test's name, or a short name for a
 #	difference that several tests meet. Tests that run on several back
 #	ends ask fixture::expected; the entries are made with fixture::differ
 #	below, each with a comment that says why.
@@ -338,12 +399,19 @@ proc fixture::differ {backend case value} {
 # fixture::expected backend case default --
 #
 #	What the back end gives in the case: its entry in the table of
-#	differences, else the default.
+#	differences; else the entry of the driver manager (iodbc; the
+#	defaults are unixODBC's) for the case and the back end, written
+#	"case backend", or for the case alone; else the default. With an
+#	empty backend, only the driver manager's entry for the case is
+#	looked for.
 
 proc fixture::expected {backend case default} {
     variable differences
-    if {[dict exists $differences $backend $case]} {
-        return [dict get $differences $backend $case]
+    variable manager
+    foreach {key entry} [list $backend $case $manager "$case $backend" $manager $case] {
+        if {[dict exists $differences $key $entry]} {
+            return [dict get $differences $key $entry]
+        }
     }
     return $default
 }
@@ -415,3 +483,39 @@ fixture::differ maria {examples-2.3 check} {
 # ended while the rows are delivered leaves the delivery whole; the next
 # call fails.
 fixture::differ maria reliability-3.2 {0 1 all 1 0 42}
+
+# iODBC, the driver manager (when the build uses it: cmake -DPELMARA_ODBC=iodbc).
+# Its own messages begin [iODBC][Driver Manager]; it hands ODBC 3 states
+# to an ODBC 2 application unmapped (42000, HY009, HY000 stay so).
+
+fixture::differ iodbc {unknown data source} \
+    {[iODBC][Driver Manager]Data source name not found and no default driver specified. Driver could not be loaded}
+# A driver library that cannot be loaded: IM003, not unixODBC's 01000.
+fixture::differ iodbc {driver not loaded} IM003
+fixture::differ iodbc {null text} {HY009 {[iODBC][Driver Manager]Invalid argument value}}
+fixture::differ iodbc {cursor open} {[iODBC][Driver Manager]Invalid cursor state}
+fixture::differ iodbc {state 42000} 42000
+# Of several diagnostic records the first queued is handed out first (here
+# a warning), unmapped.
+fixture::differ iodbc connect-3.1 {alpha 01S02}
+# After SQLExecDirect, iODBC calls the driver's SQLNumResultCols itself: the
+# extension's own call is the second. When iODBC's own call fails, it keeps
+# the failure to itself, and refuses the fetch that follows.
+fixture::differ iodbc {own SQLNumResultCols} 2
+fixture::differ iodbc {SQLNumResultCols after SQLExecDirect} {1 {[iODBC][Driver Manager]Invalid cursor state} 24000}
+# iODBC passes columnprivileges to the drivers, which answer it (SQLite's
+# with a result of seven columns); unixODBC refuses it with IM001.
+fixture::differ iodbc {catalog-3.2 lite} {0 {0 7} NONE 0 {2 6} {a b}}
+fixture::differ iodbc {catalog-3.2 pg} {0 {12 8} NONE 0 {2 6} {a b}}
+# getfunctions: iODBC's flags do not include its own SQLDataSources (57) and
+# SQLDrivers (71), nor the identifier 73 that unixODBC adds.
+fixture::differ iodbc info-3.1 {0 1}
+fixture::differ iodbc info-4.9 {1 {} {0 0 0 0 0} 1}
+# Drivers are listed from the section [ODBC Drivers], sorted by name, each
+# with its value there (Installed) as its only attribute.
+fixture::differ iodbc listing-1.1 {{Bare {Installed}} {First {Installed}} {{My {odd} driver} {Installed}}}
+fixture::differ iodbc listing-1.4 {{Bare First {My {odd} driver}} {{Later {Installed}}}}
+fixture::differ iodbc listing-1.5 {After 0 {Long {Installed}}}
+# Tracing reads off, to the default file /tmp/odbc.log.
+fixture::differ iodbc {options-2.1 pg} \
+    {{{-accessmode readwrite} {-autocommit on} {-currentqualifier pelmara} {-opttrace off} {-opttracefile /tmp/odbc.log}} 5 {2 2 2 2 2}}
