@@ -3,8 +3,8 @@
 #   mariadb-server.sh start DIR   the first time: initialises DIR, starts the server on a
 #                                 free port, creates the database "pelmara" and the user
 #                                 "pelmara" with the password in $PELMARA_MARIADB_PWD;
-#                                 after a stop: starts it again on the same port.
-#                                 Prints the port.
+#                                 after a stop: starts it again on the same port;
+#                                 while it runs: nothing. Prints the port.
 #   mariadb-server.sh stop DIR    stops it (and waits until it has gone)
 # The password comes from the environment, never from the command line, and
 # is never written anywhere: the statement that sets it goes to the client on
@@ -50,6 +50,12 @@ start)
             tclsh >"$dir/port"
     fi
     port=$(cat "$dir/port")
+    # A second server on the same folder would wait for the first one's
+    # locks, and start in its place once it stops.
+    if running; then
+        echo "$port"
+        exit 0
+    fi
     # setsid: the server outlives this script and the shell that ran it.
     env -u LD_PRELOAD setsid -f mariadbd --no-defaults "${user_opt[@]}" --datadir="$dir/data" \
         --socket="$dir/sock" --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
