@@ -379,10 +379,10 @@ proc fixture::cleanup {} {
 #
 #	One table for the whole suite: for each back end (lite, pg, maria),
 #	and for the driver manager iODBC (iodbc), the cases in which it does
-#	otherwise than a test's default, and what it does instead. A case is a test's name, or a short name for a
-#	difference that several tests meet. Tests that run on several back
-#	ends ask fixture::expected; the entries are made with fixture::differ
-#	below, each with a comment that says why.
+#	otherwise than a test's default, and what it does instead. A case is
+#	a test's name, or a short name for a difference that several tests
+#	meet. Tests ask fixture::expected; the entries are made with
+#	fixture::differ below, each with a comment that says why.
 
 namespace eval fixture {
     variable differences {}
