@@ -48,10 +48,15 @@ proc column_names {db table} {
 #
 #	A command prefix that writes a column name as db's SQL wants it: a
 #	plain name as it is, any other in the data source's identifier
-#	quotes.
+#	quotes. A driver that refuses an item of the category sql refuses the
+#	whole category (MariaDB's does); the quote is then the one that its
+#	DBMS is known to use.
 
 proc quoter {db} {
-    set sql [concat {*}[$db getinfo sql]]
+    if {[catch {concat {*}[$db getinfo sql]} sql]} {
+        set dbms [dict get [concat {*}[$db getinfo dbms]] dbmsname]
+        return [list quote [expr {$dbms in {MySQL MariaDB} ? "`" : "\""}]]
+    }
     return [list quote [string trim [dict get $sql identifierquotechar]]]
 }
 

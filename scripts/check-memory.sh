@@ -2,8 +2,8 @@
 # Memory checks over the test suite.
 #   check-memory.sh asan       ASan+UBSan build, whole suite, leak detection on
 #   check-memory.sh valgrind   valgrind memcheck over the SQLite and fault-driver suites
-# Extra arguments go to tcltest. The PostgreSQL tests run when the command
-# runs under scripts/with-pg.sh; without a server they are skipped.
+# Extra arguments go to tcltest. The PostgreSQL and MariaDB tests run when the
+# command runs under scripts/with-servers.sh; without the servers they are skipped.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:?asan or valgrind}; shift

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs, without prompts, every Debian package that the build, the demo
-# and the tests need. Does nothing when they are all present already.
+# and the tests need, and the packages named as arguments. Does nothing when
+# they are all present already.
 set -euo pipefail
 
 packages=(g++ cmake make tcl tcl-dev tcl-thread unixodbc unixodbc-dev
           libsqliteodbc odbc-postgresql postgresql postgresql-client
-          valgrind man-db groff-base)
+          odbc-mariadb mariadb-server mariadb-client
+          valgrind man-db groff-base "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -299,7 +299,14 @@ int method_execdirect(state *st, Tcl_Interp *interp, int argc, const char *argv[
     driver_text sql(argv[2]);
     SQLRETURN rc = SQLExecDirect(st->hstmt, sql.sql(), SQL_NTS);
     if (!sql_ok(rc)) {
-        throw sqlError(reset != 0 ? SQLERR_RESET_PARAMS : 0);
+        /*
+         * A failed statement may still leave state in the driver: MariaDB's
+         * keeps its result columns and misreports the next statement
+         * ("Commands out of sync") unless the cursor is closed. No other
+         * call's cursor can be open here: a connection refuses a method
+         * while one of its own runs.
+         */
+        throw sqlError(SQLERR_CLOSE_CURSOR | (reset != 0 ? SQLERR_RESET_PARAMS : 0));
     }
     free_statement(st, SQLERR_RESET_PARAMS);
     get_results(st, interp);

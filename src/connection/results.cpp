@@ -504,7 +504,9 @@ long delivery::fetch_rows(int cols)
 
 int get_results(state *st, Tcl_Interp *interp)
 {
-    SQLLEN rows = 0;
+    /* -1, "cannot tell", for a driver that succeeds without writing it
+       (psqlodbc after drop table). */
+    SQLLEN rows = -1;
     if (!sql_ok(SQLRowCount(st->hstmt, &rows))) {
         throw sqlError(SQLERR_CLOSE_CURSOR);
     }

@@ -77,10 +77,17 @@ int odbc_connect(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
 
         SQLCHAR completed[400];
         SQLSMALLINT completed_len = 0;
-        SQLHWND no_window = nullptr; /* no desktop to parent a prompt on */
+        /*
+         * There is no window to show a dialog in: the driver is asked for
+         * none, and reports what the string lacks or what went wrong (asked
+         * to complete the string, MariaDB's driver reports every refusal as
+         * "Dialog failed").
+         */
+        SQLHWND no_window = nullptr;
         driver_text connection_string(argv[2]);
-        SQLRETURN rc = SQLDriverConnect(st->hdbc, no_window, connection_string.sql(), SQL_NTS, completed, sizeof completed, &completed_len,
-                                        SQL_DRIVER_COMPLETE);
+        SQLRETURN rc = SQLDriverConnect(st->hdbc, no_window, connection_string.sql(), SQL_NTS,
+                                        completed, sizeof completed, &completed_len,
+                                        SQL_DRIVER_NOPROMPT);
         if (!sql_ok(rc)) {
             throw sqlError(SQLERR_CONNECTION);
         }

@@ -19,6 +19,19 @@ namespace {
  */
 const SQLSMALLINT attributes_size = 2048;
 
+/*
+ * Ends a text that the driver manager wrote into a buffer of size bytes
+ * at the length it reported, and never past the buffer: iODBC leaves a
+ * name that fills its buffer unterminated.
+ */
+template <size_t N>
+char *terminated(SQLCHAR (&buffer)[N], SQLSMALLINT length)
+{
+    size_t end = (length >= 0 && static_cast<size_t>(length) < N) ? static_cast<size_t>(length) : N - 1;
+    buffer[end] = '\0';
+    return reinterpret_cast<char *>(buffer);
+}
+
 /* Opens the next entry of the list: "{" for the first, " {" after others. */
 void open_entry(Tcl_Interp *interp)
 {
@@ -79,8 +92,8 @@ int odbc_datasources(ClientData, Tcl_Interp *interp, int, const char *[])
                 throw sqlError(SQLERR_CONNECTION);
             }
             open_entry(interp);
-            Tcl_AppendElement(interp, tcl_text(reinterpret_cast<char *>(dsn)).c_str());
-            Tcl_AppendElement(interp, tcl_text(reinterpret_cast<char *>(description)).c_str());
+            Tcl_AppendElement(interp, tcl_text(terminated(dsn, cbDsn)).c_str());
+            Tcl_AppendElement(interp, tcl_text(terminated(description, cbDescription)).c_str());
             Tcl_AppendResult(interp, "}", nullptr);
             direction = SQL_FETCH_NEXT;
         }
@@ -130,7 +143,7 @@ int odbc_drivers(ClientData, Tcl_Interp *interp, int, const char *[])
                 throw sqlError(SQLERR_CONNECTION);
             }
             open_entry(interp);
-            Tcl_AppendElement(interp, tcl_text(reinterpret_cast<char *>(description)).c_str());
+            Tcl_AppendElement(interp, tcl_text(terminated(description, cbDescription)).c_str());
             Tcl_AppendResult(interp, " {", nullptr);
             append_attributes(interp, attributes, attributes_size);
             Tcl_AppendResult(interp, "}}", nullptr);

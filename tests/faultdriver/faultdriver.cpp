@@ -1,4 +1,4 @@
-// faultodbc: a fault-injecting ODBC 2 driver for the test bench.
+// faultodbc: a fault-injecting ODBC 2 driver for the tests.
 //
 // The driver manager loads it like any other driver. It has no data of its
 // own: result sets, failures and information answers come from a control

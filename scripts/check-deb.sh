@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the Debian package (cpack -G DEB, in build-deb/ or $PELMARA_DEB_BUILD),
+# installs it with apt-get, checks that a fresh tclsh without TCLLIBPATH
+# finds the package and runs a query on SQLite, shows the manual page with
+# man, then removes the package again (also when a check fails).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${PELMARA_DEB_BUILD:-$top/build-deb}
+"$top/scripts/setup.sh"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+if dpkg-query -W -f='${Status}' pelmara 2>/dev/null | grep -q "install ok installed"; then
+    echo "a pelmara package is installed already; not replacing it" >&2
+    exit 1
+fi
+
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+(cd "$build" && rm -f pelmara_*.deb && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/pelmara_*_amd64.deb)
+echo "built $(basename "$deb")"
+dpkg-deb --info "$deb" | grep -E "^ (Package|Version|Depends):"
+
+work=$(mktemp -d /tmp/pelmara-deb.XXXXXX)
+chmod 755 "$work"
+cleanup() {
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q --purge pelmara >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# apt's download user reads the file from a folder it may enter.
+cp "$deb" "$work/"
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$work/$(basename "$deb")" >/dev/null
+dpkg -L pelmara | grep -E "pelmara\.so|pkgIndex\.tcl|pelmara\.n"
+
+# A fresh tclsh with nothing pointing at the build, and an empty ODBC
+# configuration of its own: the connection string names the driver's file.
+mkdir -p "$work/odbc"
+touch "$work/odbc/odbcinst.ini" "$work/odbc/odbc.ini" "$work/odbc/user.ini"
+driver=$(ls /usr/lib/*/odbc/libsqlite3odbc.so | head -n 1)
+result=$(cd "$work" && env -u TCLLIBPATH -u LD_PRELOAD HOME="$work/odbc" ODBCSYSINI="$work/odbc" \
+    ODBCINI="$work/odbc/user.ini" tclsh <<TCL
+puts "pelmara [package require pelmara] from [file dirname [lindex [package ifneeded pelmara [package require pelmara]] end-1]]"
+odbc_connect db "DRIVER=$driver;Database=$work/check.db"
+db execdirect {create table t(id integer, name text)}
+db execdirect {insert into t values (?, ?)} 1 packaged
+puts "[db execdirect {select id, name from t}] \$sqlres(1,1) \$sqlres(1,2)"
+rename db {}
+TCL
+)
+echo "$result"
+expected="1 2 1 packaged"
+if [ "$(echo "$result" | tail -n 1)" != "$expected" ]; then
+    echo "the installed package did not give \"$expected\"" >&2
+    exit 1
+fi
+case $(echo "$result" | head -n 1) in
+"pelmara "*" from /usr/lib/tcltk/"*) ;;
+*) echo "the package was not loaded from /usr/lib/tcltk" >&2; exit 1 ;;
+esac
+MANWIDTH=80 man -P cat pelmara | head -n 12
+man -w pelmara
