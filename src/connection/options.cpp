@@ -135,12 +135,14 @@ const char *read_driver_text(state *st, const connect_option_entry &option, opti
     return value.first;
 }
 
+#ifndef PELMARA_IODBC
 /*
  * The trace file name, which the driver manager keeps for the whole
  * process: a script in any interpreter may have made it any length.
- * SQLGetConnectOption would copy it whole into a buffer of unknown size;
- * SQLGetConnectAttr copies no more than the size it is given and reports
- * the full length, so the name is read whole by read_whole_text.
+ * unixODBC's SQLGetConnectOption would copy it whole into a buffer of
+ * unknown size; its SQLGetConnectAttr copies no more than the size it is
+ * given and reports the full length, so the name is read whole by
+ * read_whole_text.
  */
 const char *read_manager_text(state *st, const connect_option_entry &option, option_text &value)
 {
@@ -153,6 +155,26 @@ const char *read_manager_text(state *st, const connect_option_entry &option, opt
                                        static_cast<SQLINTEGER>(std::size(value.first)),
                                        max_text_size, value.larger);
 }
+#else
+/*
+ * iODBC copies the trace file name whole whatever size it is given, with
+ * SQLGetConnectAttr as with SQLGetConnectOption (and crashes on a null
+ * buffer): no read of it is bounded. A name set through configure is
+ * therefore kept shorter than the buffer (write_manager_text), which
+ * also holds any path the system allows.
+ */
+const char *read_manager_text(state *st, const connect_option_entry &option, option_text &value)
+{
+    value.first[0] = '\0';
+    if (!sql_ok(SQLGetConnectOption(st->hdbc, option.identifier, value.first))) {
+        throw sqlError(SQLERR_CONNECTION);
+    }
+    value.first[std::size(value.first) - 1] = '\0';
+    return value.first;
+}
+
+const char trace_name_too_long[] = "trace file name too long: iODBC takes at most 8191 bytes";
+#endif
 
 /* One of the words of the option's table, exactly; any other is an error. */
 int write_word(state *st, Tcl_Interp *, const connect_option_entry &option, const char *word)
@@ -185,10 +207,26 @@ int write_text(state *st, Tcl_Interp *, const connect_option_entry &option, cons
     return TCL_OK;
 }
 
+#ifdef PELMARA_IODBC
+/* The trace file name, no longer than what a read of it can hold. */
+int write_manager_text(state *st, Tcl_Interp *, const connect_option_entry &option,
+                       const char *word)
+{
+    driver_text text(word);
+    if (text.size() >= sizeof(option_text::first)) {
+        throw msgError(trace_name_too_long);
+    }
+    set_connect_option(st, option.identifier, reinterpret_cast<SQLULEN>(text.c_str()));
+    return TCL_OK;
+}
+#else
+const auto write_manager_text = write_text;
+#endif
+
 const option_kind access_mode = {read_number, write_word, access_modes, bad_access_mode};
 const option_kind switch_state = {read_number, write_boolean, switch_states, nullptr};
 const option_kind text_of_driver = {read_driver_text, write_text, nullptr, nullptr};
-const option_kind text_of_manager = {read_manager_text, write_text, nullptr, nullptr};
+const option_kind text_of_manager = {read_manager_text, write_manager_text, nullptr, nullptr};
 
 } // namespace
 

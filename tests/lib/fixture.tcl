@@ -498,6 +498,14 @@ fixture::differ iodbc {unknown data source} \
 fixture::differ iodbc {driver not loaded} IM003
 fixture::differ iodbc {null text} {HY009 {[iODBC][Driver Manager]Invalid argument value}}
 fixture::differ iodbc {state 42000} 42000
+# It copies the trace file name whole into any buffer, so no read of it is
+# bounded: the extension refuses names that its buffer cannot hold.
+fixture::differ iodbc options-4.2 [concat {here 8191 1} \
+    {*}[lmap {w n} {here 8192 here 8193 here 20000 other 9000 other 20000} {
+        list $w $n {trace file name too long: iODBC takes at most 8191 bytes}}] {other 12 1}]
+# It refuses to bind parameter numbers as high as 32767 (S1093), where
+# unixODBC and the driver take them.
+fixture::differ iodbc hostile-3.2 {1 {[iODBC][Driver Manager]Invalid parameter number}}
 # It lists data sources sorted by name, not in file order.
 fixture::differ iodbc listing-2.3 [list {next Bare} [list [string repeat n 32] First]]
 # Of several diagnostic records the first queued is handed out first (here
