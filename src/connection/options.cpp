@@ -161,17 +161,9 @@ const char *read_manager_text(state *st, const connect_option_entry &option, opt
  * SQLGetConnectAttr as with SQLGetConnectOption (and crashes on a null
  * buffer): no read of it is bounded. A name set through configure is
  * therefore kept shorter than the buffer (write_manager_text), which
- * also holds any path the system allows.
+ * also holds any path the system allows, and read as a driver's text is.
  */
-const char *read_manager_text(state *st, const connect_option_entry &option, option_text &value)
-{
-    value.first[0] = '\0';
-    if (!sql_ok(SQLGetConnectOption(st->hdbc, option.identifier, value.first))) {
-        throw sqlError(SQLERR_CONNECTION);
-    }
-    value.first[std::size(value.first) - 1] = '\0';
-    return value.first;
-}
+const auto read_manager_text = read_driver_text;
 
 const char trace_name_too_long[] = "trace file name too long: iODBC takes at most 8191 bytes";
 #endif
