@@ -19,6 +19,7 @@
 #include <tcl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -201,9 +202,65 @@ class driver_text {
 /*
  * A driver's text of known length as a new string object (refcount 0).
  * Throws tclError or std::bad_alloc rather than letting Tcl panic.
+ *
+ * Most values of a result are short ASCII texts: those are told apart
+ * here, inline, eight bytes at a time, and made at once; every other
+ * text goes to general_text_obj (text.cpp).
  */
-Tcl_Obj *tcl_text_obj(const char *bytes, size_t length);
+Tcl_Obj *general_text_obj(const char *bytes, size_t length);
 Tcl_Obj *converted_text_obj(const char *bytes, size_t length);
+
+/* True when every byte of the 8 at p is 01..7F: no NUL, no high bit. */
+inline bool plain_ascii_word(const char *p) noexcept
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return ((word | (word - 0x0101010101010101ULL)) & 0x8080808080808080ULL) == 0;
+}
+
+/* The same for the 4 bytes at p. */
+inline bool plain_ascii_half(const char *p) noexcept
+{
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return ((word | (word - 0x01010101U)) & 0x80808080U) == 0;
+}
+
+/*
+ * True when the text is ASCII without NUL, which has the same bytes in
+ * both forms (same_in_both_forms says so too). The last word of a text
+ * is read overlapping the one before.
+ */
+inline bool plain_ascii(const char *text, size_t length) noexcept
+{
+    if (length < 8) {
+        if (length >= 4) {
+            return plain_ascii_half(text) && plain_ascii_half(text + length - 4);
+        }
+        for (size_t i = 0; i < length; i++) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c == 0 || c >= 0x80) {
+                return false;
+            }
+        }
+        return true;
+    }
+    const char *last = text + length - 8;
+    for (const char *p = text; p < last; p += 8) {
+        if (!plain_ascii_word(p)) {
+            return false;
+        }
+    }
+    return plain_ascii_word(last);
+}
+
+inline Tcl_Obj *tcl_text_obj(const char *bytes, size_t length)
+{
+    if (length < 4096 && plain_ascii(bytes, length)) {
+        return Tcl_NewStringObj(bytes, static_cast<int>(length));
+    }
+    return general_text_obj(bytes, length);
+}
 
 /*
  * A driver's NUL-terminated text in Tcl's form, for the string interface
