@@ -34,6 +34,15 @@ inline bool sql_ok(SQLRETURN rc) noexcept
 }
 
 /*
+ * The memory that a driver writes bound result columns into, owned by the
+ * connection's record (results.cpp). It is freed only once the driver has
+ * let go of it: after a successful unbind of the statement, or with the
+ * record, after the statement was dropped.
+ */
+struct column_buffers;
+void free_column_buffers(column_buffers *buffers) noexcept;
+
+/*
  * One open connection: the client data of its connection command.
  */
 struct state {
@@ -46,6 +55,7 @@ struct state {
     int busy;           /* a method of the connection is running: a script
                          * run from inside it (a variable trace) may not
                          * start another on the same statement */
+    column_buffers *bound; /* result columns bound to this memory, or null */
 };
 
 extern SQLHENV henv;
@@ -61,7 +71,9 @@ extern const char *const def_result_var;
 enum {
     SQLERR_CLOSE_CURSOR = 1,  /* SQLFreeStmt(SQL_CLOSE) after the report */
     SQLERR_RESET_PARAMS = 2,  /* SQLFreeStmt(SQL_RESET_PARAMS) after it */
-    SQLERR_CONNECTION = 4     /* diagnostic of the connection, not the statement */
+    SQLERR_CONNECTION = 4,    /* diagnostic of the connection, not the statement */
+    SQLERR_UNBIND = 8         /* SQLFreeStmt(SQL_UNBIND): only ever an unsettled
+                               * cleanup, done with every close of the cursor */
 };
 
 class sqlError {
@@ -302,9 +314,11 @@ inline void set_result_copy(Tcl_Interp *interp, const char *text)
 
 /*
  * Closes the statement's cursor (SQLERR_CLOSE_CURSOR) or drops its
- * parameter bindings (SQLERR_RESET_PARAMS). A refusal is not reported but
- * remembered in st->unsettled, and settle_statement tries again before the
- * connection's next method, so no cursor or binding outlives its command.
+ * parameter bindings (SQLERR_RESET_PARAMS). Closing the cursor also drops
+ * the result columns bound to st->bound (SQLERR_UNBIND). A refusal is not
+ * reported but remembered in st->unsettled, and settle_statement tries
+ * again before the connection's next method, so no cursor or binding
+ * outlives its command.
  */
 void free_statement(state *st, int cleanup) noexcept;
 void settle_statement(state *st) noexcept;
