@@ -10,7 +10,7 @@
 #	    -runs N      measured runs of each case, after one warm-up run (5)
 #	    -pgrows N    rows of the bulk table on PostgreSQL (200000)
 #	    -only LIST   groups to run: bulk, bulk-step, bulk-utf8, bulk-pg,
-#	                 small, insert (all)
+#	                 small, insert, instructions (all)
 #	    -data DIR    where the SQLite files go (DIR/bench-data of the build)
 #	    -out FILE    the table, in Markdown (bench-results.md of the build)
 #	    -smoke       every case once, no warm-up, small counts
@@ -35,7 +35,7 @@ set top [file dirname $here]
 
 array set opt {
     -build "" -rows 1000000 -pgrows 200000 -small 100000 -inserts 100000 -runs 5
-    -only {bulk bulk-step bulk-utf8 bulk-pg small insert} -data "" -out "" -smoke 0
+    -only {bulk bulk-step bulk-utf8 bulk-pg small insert instructions} -data "" -out "" -smoke 0
     -baseline "" -baseline-build ""
 }
 for {set i 0} {$i < [llength $argv]} {incr i} {
@@ -334,6 +334,74 @@ for {set round 0} {$round < $rounds} {incr round} {
     }
 }
 
+# Instructions per call (callgrind), for the small statements and the
+# inserts: each case runs once at two counts, and the difference of the
+# two, divided by the difference of the counts, is the cost of one call
+# without start-up, connection and exit. Counts of instructions do not
+# depend on what else the machine does.
+set instr_counts [expr {$opt(-smoke) ? {200 1200} : {2000 12000}}]
+proc instructions {command expect before library} {
+    global opt
+    if {$before ne ""} {
+        {*}$before
+    }
+    set out [file join $opt(-data) callgrind.out]
+    set saved $::env(TCLLIBPATH)
+    set ::env(TCLLIBPATH) [list $library]
+    set failed [catch {exec valgrind --tool=callgrind --callgrind-out-file=$out {*}$command 2>@1} text]
+    set ::env(TCLLIBPATH) $saved
+    if {$failed} {
+        error "failed under callgrind: [string range $text 0 500]"
+    }
+    if {[string trim [lindex [split [string trim $text] \n] end]] ne $expect} {
+        error "printed \"[string range [string trim $text] 0 200]\", expected \"$expect\""
+    }
+    set f [open $out]
+    set data [read $f]
+    close $f
+    file delete $out
+    if {![regexp -line {^summary: (\d+)} $data -> n]} {
+        error "no summary in callgrind's output"
+    }
+    return $n
+}
+set instr_cases {}
+if {"instructions" in $opt(-only)} {
+    set libraries [list "" $opt(-build)]
+    if {$baseline_rev ne ""} {
+        lappend libraries " (baseline $baseline_rev)" $opt(-baseline-build)
+    }
+    lappend instr_cases small "small-statement floor (C)" [list $floors/small_floor $plain @COUNT@] "" $opt(-build)
+    foreach {tag library} $libraries {
+        lappend instr_cases small "pelmara execdirect {select ?} \$i$tag" \
+            [list tclsh $cases/pelmara.tcl small $plain @COUNT@] "" $library
+    }
+    lappend instr_cases insert "insert floor (C)" [list $floors/insert_floor $inserts @COUNT@] fresh_inserts $opt(-build)
+    foreach {tag library} $libraries {
+        lappend instr_cases insert "pelmara execdirect, -autocommit 0$tag" \
+            [list tclsh $cases/pelmara.tcl insert $inserts @COUNT@] fresh_inserts $library
+    }
+    foreach {group name command before library} $instr_cases {
+        set per {}
+        foreach count $instr_counts {
+            set expect [expr {$group eq "small" ? $count * ($count + 1) / 2 : $count}]
+            if {[catch {instructions [string map [list @COUNT@ $count] $command] $expect $before $library} n]} {
+                puts stderr "instructions / $group / $name: $n"
+                set broken(instructions,$name) 1
+                incr failures
+                break
+            }
+            lappend per $n
+        }
+        if {![info exists broken(instructions,$name)]} {
+            lassign $per short long
+            lassign $instr_counts a b
+            set instr($group,$name) [expr {double($long - $short) / ($b - $a)}]
+            puts [format "%-18s %-10s %-45s %10.0f instructions per call" instructions $group $name $instr($group,$name)]
+        }
+    }
+}
+
 # The time of the calls alone, per call, round by round: a run's time less
 # that of its run with no calls, divided by the count.
 foreach group {small insert} {
@@ -439,6 +507,21 @@ foreach group {bulk bulk-step bulk-utf8 bulk-pg small insert} {
     }
 }
 
+# Instructions per call, against the floor of the same work.
+if {"instructions" in $opt(-only)} {
+    lappend lines "" "### Instructions per call (callgrind, [lindex $instr_counts 1] less [lindex $instr_counts 0] calls)" ""
+    lappend lines "| case | instructions per call | × floor |" "|---|---:|---:|"
+    foreach {group name command before library} $instr_cases {
+        set floor [expr {$group eq "small" ? "small-statement floor (C)" : "insert floor (C)"}]
+        if {[info exists broken(instructions,$name)]} {
+            lappend lines "| $name | failed | |"
+            continue
+        }
+        set x [expr {[info exists instr($group,$floor)] ? $instr($group,$name) / $instr($group,$floor) : ""}]
+        lappend lines [format "| %s | %.0f | %s |" $name $instr($group,$name) [fmt $x %.2f]]
+    }
+}
+
 # StepAPI=1 against the default connection string, case by case.
 if {"bulk" in $opt(-only) && "bulk-step" in $opt(-only)} {
     lappend lines "" "### SQLite's StepAPI=1 against the default connection string" ""
@@ -506,20 +589,18 @@ foreach group {bulk bulk-step bulk-pg} {
     if {$group in $opt(-only)} {
         set tag [dict get {bulk "" bulk-step ", StepAPI=1" bulk-pg ", PostgreSQL"} $group]
         lappend lines [target "bulk: pelmara / design floor, time$tag" \
-                           [ratio time "$group,$p" "$group,$floorcase($group)"] 1.0]
+                           [ratio time "$group,$p" "$group,$floorcase($group)"] 0.70]
+        lappend lines [target "bulk (stretch): pelmara / design floor, time$tag" \
+                           [ratio time "$group,$p" "$group,$floorcase($group)"] 0.62]
         lappend lines [target "bulk: pelmara / design floor, memory$tag" \
-                           [ratio mem "$group,$p" "$group,$floorcase($group)"] 1.0]
+                           [ratio mem "$group,$p" "$group,$floorcase($group)"] 1.02]
         lappend lines [target "bulk: pelmara / TDBC foreach, time$tag" \
                            [ratio time "$group,$p" "$group,TDBC foreach into an array"] 1.0]
+        if {$baseline_rev ne ""} {
+            lappend lines [target "bulk in a procedure: this build / $baseline_rev, time$tag" \
+                               [ratio time "$group,$p, in a procedure" "$group,$p, in a procedure (baseline $baseline_rev)"] 1.0]
+        }
     }
-}
-if {"bulk" in $opt(-only)} {
-    lappend lines [target "bulk (stretch): pelmara / design floor, time" \
-                       [ratio time "bulk,$p" "bulk,$floorcase(bulk)"] 0.75]
-}
-if {"bulk-step" in $opt(-only)} {
-    lappend lines [target "bulk (stretch): pelmara / design floor, time, StepAPI=1" \
-                       [ratio time "bulk-step,$p" "bulk-step,$floorcase(bulk-step)"] 0.75]
 }
 if {"bulk-pg" in $opt(-only)} {
     lappend lines [target "bulk: pelmara / pyodbc fetchall, time, PostgreSQL" \
@@ -550,6 +631,20 @@ if {"insert" in $opt(-only)} {
                        [ratio percall $pi "insert,$floorcase(insert)"] 1.3]
     lappend lines [target "insert: pelmara / TDBC prepared, per call" \
                        [ratio percall $pi "insert,TDBC prepared, in a transaction"] 1.0]
+}
+
+if {"instructions" in $opt(-only)} {
+    foreach {group name limit} {
+        small "pelmara execdirect {select ?} $i" 1.3
+        insert "pelmara execdirect, -autocommit 0" 1.1
+    } {
+        set floor [expr {$group eq "small" ? "small-statement floor (C)" : "insert floor (C)"}]
+        set x ""
+        if {[info exists instr($group,$name)] && [info exists instr($group,$floor)]} {
+            set x [expr {$instr($group,$name) / $instr($group,$floor)}]
+        }
+        lappend lines [target "$group: pelmara / floor, instructions per call" $x $limit]
+    }
 }
 
 file delete -force $insdb

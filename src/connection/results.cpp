@@ -73,12 +73,14 @@ const char negative_columns[] = "driver reported a negative number of result col
  * result needs nothing else. A result that goes on past them switches,
  * where the driver allows it, to columns bound to buffers (one SQLFetch
  * fills a row's values), and, where no script can watch the array being
- * filled, to stores of batch_rows rows at a time through Tcl's own
- * `array set`, which finds the array once per batch instead of once per
- * element.
+ * filled, to stores of batch_elements elements at a time through Tcl's
+ * own `array set`, which finds the array once per batch instead of once
+ * per element. A batch's lists stay small enough for Tcl's own allocator,
+ * which reuses their memory exactly; larger ones, from the C library's,
+ * left a little of the process's memory unused batch after batch.
  */
 const long first_rows = 32;
-const long batch_rows = 256;
+const size_t batch_elements = 512;
 
 /*
  * A text column's first buffer: four bytes for each character the driver
@@ -386,7 +388,6 @@ class delivery {
     column_buffers *bound = nullptr;           /* st->bound once columns are bound */
     bool batched = false;                      /* elements wait in pending for array set */
     std::vector<Tcl_Obj *> pending;            /* key, value, key, ...: one reference each */
-    long pending_rows = 0;
     char buf[text_buffer_size];
     std::string long_text;          /* values and names that overflow buf */
 };
@@ -625,6 +626,9 @@ void delivery::go_large(int cols)
     bind_columns(cols);
     batched = builtins().array_set != nullptr && quiet_since >= 0 &&
               command_count(interp, array_name.get()) == quiet_since;
+    if (batched) {
+        pending.reserve(2 * batch_elements);
+    }
 }
 
 /*
@@ -756,6 +760,9 @@ inline void delivery::put(Tcl_Obj *key, Tcl_Obj *value)
         Tcl_IncrRefCount(value);
         pending.push_back(key);
         pending.push_back(value);
+        if (pending.size() >= 2 * batch_elements) {
+            flush();
+        }
         return;
     }
     store(key, value);
@@ -793,7 +800,6 @@ void delivery::release_pending() noexcept
         Tcl_DecrRefCount(obj);
     }
     pending.clear();
-    pending_rows = 0;
 }
 
 /*
@@ -842,9 +848,6 @@ long delivery::fetch_rows(int cols)
             }
             if (bound != nullptr) {
                 grow_buffers(cols);
-            }
-            if (batched && ++pending_rows == batch_rows) {
-                flush();
             }
         }
         flush();
