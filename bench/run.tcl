@@ -348,18 +348,19 @@ proc instructions {command expect before library} {
     set out [file join $opt(-data) callgrind.out]
     set saved $::env(TCLLIBPATH)
     set ::env(TCLLIBPATH) [list $library]
-    set failed [catch {exec valgrind --tool=callgrind --callgrind-out-file=$out {*}$command 2>@1} text]
+    set log [file join $opt(-data) callgrind.log]
+    set failed [catch {exec valgrind -q --tool=callgrind --callgrind-out-file=$out {*}$command 2> $log} text]
     set ::env(TCLLIBPATH) $saved
     if {$failed} {
         error "failed under callgrind: [string range $text 0 500]"
     }
-    if {[string trim [lindex [split [string trim $text] \n] end]] ne $expect} {
+    if {[string trim $text] ne $expect} {
         error "printed \"[string range [string trim $text] 0 200]\", expected \"$expect\""
     }
     set f [open $out]
     set data [read $f]
     close $f
-    file delete $out
+    file delete $out $log
     if {![regexp -line {^summary: (\d+)} $data -> n]} {
         error "no summary in callgrind's output"
     }
@@ -383,9 +384,9 @@ if {"instructions" in $opt(-only)} {
     }
     foreach {group name command before library} $instr_cases {
         set per {}
-        foreach count $instr_counts {
-            set expect [expr {$group eq "small" ? $count * ($count + 1) / 2 : $count}]
-            if {[catch {instructions [string map [list @COUNT@ $count] $command] $expect $before $library} n]} {
+        foreach calls $instr_counts {
+            set expect [expr {$group eq "small" ? $calls * ($calls + 1) / 2 : $calls}]
+            if {[catch {instructions [string map [list @COUNT@ $calls] $command] $expect $before $library} n]} {
                 puts stderr "instructions / $group / $name: $n"
                 set broken(instructions,$name) 1
                 incr failures

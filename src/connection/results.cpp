@@ -137,7 +137,9 @@ const tcl_builtins &builtins()
 /*
  * The number of commands the interpreter has run, or -1 when it cannot be
  * told. word stands in as the command's own name, which `info cmdcount`
- * reads only for a usage message that one word never gives.
+ * reads only for a usage message that one word never gives. The count is
+ * left as the interpreter's result, which get_results sets on every way
+ * out.
  */
 long command_count(Tcl_Interp *interp, Tcl_Obj *word)
 {
@@ -147,7 +149,6 @@ long command_count(Tcl_Interp *interp, Tcl_Obj *word)
         Tcl_GetLongFromObj(nullptr, Tcl_GetObjResult(interp), &n) != TCL_OK) {
         n = -1;
     }
-    Tcl_ResetResult(interp);
     return n;
 }
 

@@ -121,7 +121,7 @@ driver_text::driver_text(const char *tcl_text)
     : text(tcl_text), length(tcl_text != nullptr ? std::strlen(tcl_text) : 0)
 {
     /* A missing word stays a null pointer, which the driver manager refuses. */
-    if (text == nullptr || same_in_both_forms(text, length)) {
+    if (text == nullptr || plain_ascii(text, length) || same_in_both_forms(text, length)) {
         return;
     }
     converted = real_utf8(text, length);
