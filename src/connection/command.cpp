@@ -341,12 +341,19 @@ int method_nativesql(state *st, Tcl_Interp *interp, int argc, const char *argv[]
         throw argsError("nativesql sql-statement");
     }
     driver_text input(argv[2]);
-    SQLCHAR *text = input.sql();
     char first[2048];
     std::string larger;
-    auto translate = [st, text](char *buf, SQLINTEGER size, SQLINTEGER *len) {
-        if (!sql_ok(SQLNativeSql(st->hdbc, text, SQL_NTS, reinterpret_cast<SQLCHAR *>(buf), size,
-                                 len))) {
+    /*
+     * SQLite's driver writes a NUL into the input text at the offset of
+     * the output buffer's last byte, past the end of a shorter input: it
+     * gets a copy of the text with room up to there.
+     */
+    std::string padded;
+    auto translate = [st, &input, &padded](char *buf, SQLINTEGER size, SQLINTEGER *len) {
+        padded.assign(input.c_str(), input.size());
+        padded.resize(std::max(input.size(), static_cast<size_t>(size)) + 1, '\0');
+        if (!sql_ok(SQLNativeSql(st->hdbc, reinterpret_cast<SQLCHAR *>(&padded[0]), SQL_NTS,
+                                 reinterpret_cast<SQLCHAR *>(buf), size, len))) {
             throw sqlError(SQLERR_CONNECTION);
         }
     };
