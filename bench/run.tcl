@@ -8,10 +8,20 @@
 #	    -small N     small statements per run (100000)
 #	    -inserts N   inserts per run (100000)
 #	    -runs N      measured runs of each case, after one warm-up run (5)
-#	    -only LIST   groups to run: bulk, bulk-step, small, insert (all)
+#	    -pgrows N    rows of the bulk table on PostgreSQL (200000)
+#	    -only LIST   groups to run: bulk, bulk-step, bulk-utf8, bulk-pg,
+#	                 small, insert, instructions (all)
 #	    -data DIR    where the SQLite files go (DIR/bench-data of the build)
 #	    -out FILE    the table, in Markdown (bench-results.md of the build)
 #	    -smoke       every case once, no warm-up, small counts
+#	    -baseline REV -baseline-build DIR
+#	                 also run the extension's cases with the library built
+#	                 from revision REV in DIR (run.sh makes it), each run
+#	                 beside the same case of this build, in the same rounds
+#
+#	bulk-pg runs on the PostgreSQL server that PELMARA_PG_PORT and
+#	PELMARA_PG_SOCKET name (run.sh starts one); without them the group is
+#	skipped with a note (PELMARA_BENCH_NO_PG says why).
 #
 #	Every figure is of a whole process: the wall time of the process
 #	(read with Tcl's clock around it) and its peak resident memory (from
@@ -24,8 +34,9 @@ set here [file dirname [file normalize [info script]]]
 set top [file dirname $here]
 
 array set opt {
-    -build "" -rows 1000000 -small 100000 -inserts 100000 -runs 5
-    -only {bulk bulk-step small insert} -data "" -out "" -smoke 0
+    -build "" -rows 1000000 -pgrows 200000 -small 100000 -inserts 100000 -runs 5
+    -only {bulk bulk-step bulk-utf8 bulk-pg small insert instructions} -data "" -out "" -smoke 0
+    -baseline "" -baseline-build ""
 }
 for {set i 0} {$i < [llength $argv]} {incr i} {
     set word [lindex $argv $i]
@@ -44,6 +55,7 @@ if {$opt(-build) eq ""} {
 set warmups 1
 if {$opt(-smoke)} {
     set opt(-rows) 2000
+    set opt(-pgrows) 2000
     set opt(-small) 2000
     set opt(-inserts) 2000
     set opt(-runs) 1
@@ -72,15 +84,27 @@ if {$driver eq ""} {
     exit 1
 }
 set env(TCLLIBPATH) [list $opt(-build)]
-
-# The data: the bulk table, made once per row count and kept; the insert
-# file, made empty again before every insert run.
-set bulkdb [file join $opt(-data) t-$opt(-rows).db]
-if {![file exists $bulkdb]} {
-    puts "making $bulkdb"
-    exec tclsh [file join $cases make_data.tcl] rows $bulkdb.new $opt(-rows) >@ stdout 2>@ stderr
-    file rename -force $bulkdb.new $bulkdb
+set baseline_rev $opt(-baseline)
+if {$baseline_rev ne "" && ![file exists [file join $opt(-baseline-build) pelmara pelmara.so]]} {
+    puts stderr "run.tcl: no library of $baseline_rev under $opt(-baseline-build) (run.sh builds it)"
+    exit 1
 }
+
+# The data: the bulk table and its non-ASCII twin, made once per row count
+# and kept; the insert file, made empty again before every insert run.
+proc bulk_file {kind rows} {
+    global opt cases
+    set name [expr {$kind eq "rows" ? "t-$rows.db" : "t-utf8-$rows.db"}]
+    set file [file join $opt(-data) $name]
+    if {![file exists $file]} {
+        puts "making $file"
+        exec tclsh [file join $cases make_data.tcl] $kind $file.new $rows >@ stdout 2>@ stderr
+        file rename -force $file.new $file
+    }
+    return $file
+}
+set bulkdb [bulk_file rows $opt(-rows)]
+set utf8db [bulk_file rows-utf8 $opt(-rows)]
 # On tmpfs when there is one: the commit's sync to disk is not what is
 # measured, and on a shared disk it is the noisiest part of an insert run.
 if {[file isdirectory /dev/shm] && [file writable /dev/shm]} {
@@ -95,31 +119,110 @@ proc fresh_inserts {} {
 
 set plain "DRIVER=$driver;Database=$bulkdb"
 set step "$plain;StepAPI=1"
+set utf8 "DRIVER=$driver;Database=$utf8db"
 set inserts "DRIVER=$driver;Database=$insdb"
 
-# The cases: group, name, command, the output that a correct run prints,
-# and a step to run before each run (outside the measurement). The first
-# case of a group other than the floors is the one ratios are taken
-# against; see baseline below.
+# PostgreSQL: the server run.sh started (or the caller named), loaded with
+# the rows of the SQLite table of -pgrows rows, through psql beside the
+# extension. Runs psql as the server's owner when root, as the tests do.
+proc psql {args} {
+    set cmd [list env -u LD_PRELOAD PGOPTIONS=--client-min-messages=warning psql -X -q -t -A \
+                 -h $::env(PELMARA_PG_SOCKET) -p $::env(PELMARA_PG_PORT) -U pelmara -d pelmara {*}$args]
+    if {[exec id -u] == 0} {
+        set cmd [list runuser -u postgres -- {*}$cmd]
+    }
+    return [exec {*}$cmd]
+}
+set pg_note ""
+if {"bulk-pg" in $opt(-only)} {
+    set pg_driver ""
+    foreach dir [list /usr/lib/x86_64-linux-gnu/odbc {*}[glob -nocomplain /usr/lib/*/odbc] /usr/lib/odbc] {
+        if {[file exists [file join $dir psqlodbca.so]]} {
+            set pg_driver [file join $dir psqlodbca.so]
+            break
+        }
+    }
+    if {$pg_driver eq ""} {
+        set pg_note "PostgreSQL's ODBC driver (psqlodbca.so) is not installed"
+    } elseif {![info exists env(PELMARA_PG_PORT)] || ![info exists env(PELMARA_PG_SOCKET)]} {
+        set pg_note [expr {[info exists env(PELMARA_BENCH_NO_PG)] ? $env(PELMARA_BENCH_NO_PG) : "no server"}]
+    }
+    if {$pg_note ne ""} {
+        if {[info exists env(CI)] && $env(CI) eq "true"} {
+            puts stderr "run.tcl: PostgreSQL: $pg_note"
+            exit 1
+        }
+        puts "PostgreSQL rows skipped: $pg_note"
+        set opt(-only) [lsearch -all -inline -not -exact $opt(-only) bulk-pg]
+    } else {
+        set pgsource [bulk_file rows $opt(-pgrows)]
+        set copy [file join $opt(-data) t-$opt(-pgrows).copy]
+        if {![file exists $copy]} {
+            exec tclsh [file join $cases make_data.tcl] copy $pgsource $copy.new
+            file rename -force $copy.new $copy
+        }
+        psql -c {drop table if exists t} \
+            -c {create table t(id integer primary key, name text, amount double precision,
+                               note text, created timestamp)}
+        exec {*}[expr {[exec id -u] == 0 ? {runuser -u postgres --} : {}}] \
+            env -u LD_PRELOAD psql -X -q -h $env(PELMARA_PG_SOCKET) -p $env(PELMARA_PG_PORT) \
+            -U pelmara -d pelmara -c {copy t from stdin} < $copy
+        psql -c {vacuum analyze t}
+        set pgrows [psql -c {select count(*) from t}]
+        if {$pgrows != $opt(-pgrows)} {
+            puts stderr "run.tcl: PostgreSQL's t has $pgrows rows, not $opt(-pgrows)"
+            exit 1
+        }
+        set pg "DRIVER=$pg_driver;Server=127.0.0.1;Port=$env(PELMARA_PG_PORT);Database=pelmara;UID=pelmara"
+    }
+}
+
+# The cases: group, name, the output that a correct run prints, command, a
+# step to run before each run (outside the measurement), and for a case of
+# the baseline library the name of this build's case it is the twin of.
+# The floors are the first cases of their groups; see the table below.
 set all {}
-proc case {group name expect command {before ""}} {
-    lappend ::all [list $group $name $expect $command $before]
+proc case {group name expect command {before ""} {twin ""}} {
+    lappend ::all [list $group $name $expect $command $before $twin]
+}
+# An extension case: tclsh with this build's library, and with -baseline,
+# the same with the baseline's, right after it (each of the pair goes first
+# in every other round).
+proc pelmara_case {group name expect script args} {
+    set command [list env TCLLIBPATH=[list $::opt(-build)] tclsh {*}$script]
+    case $group $name $expect $command {*}[lrange $args 0 0]
+    if {$::baseline_rev ne ""} {
+        set command [list env TCLLIBPATH=[list $::opt(-baseline-build)] tclsh {*}$script]
+        case $group "$name (baseline $::baseline_rev)" $expect $command [lindex $args 0] $name
+    }
 }
 set n $opt(-rows)
 set bulk_sql {select * from t}
 # The two connection strings of one bulk case run one after the other, so
 # that their comparison is of neighbouring runs too.
-proc bulk_case {name expect command} {
-    foreach {group connstr} [list bulk $::plain bulk-step $::step] {
-        case $group $name $expect [string map [list @CONNSTR@ $connstr] $command]
+proc bulk_case {name expect command {groups {bulk bulk-step}}} {
+    foreach group $groups {
+        set connstr [dict get {bulk plain bulk-step step bulk-utf8 utf8 bulk-pg pg} $group]
+        set connstr [set ::$connstr]
+        set rows [expr {$group eq "bulk-pg" ? $::opt(-pgrows) : $::n}]
+        set map [list @CONNSTR@ $connstr @ROWS@ $rows]
+        if {[string match pelmara* $name]} {
+            pelmara_case $group $name [string map $map $expect] [string map $map $command]
+        } else {
+            case $group $name [string map $map $expect] [string map $map $command]
+        }
     }
 }
-bulk_case "ODBC floor (C)" "$n 5" [list $floors/odbc_floor @CONNSTR@ $bulk_sql]
-bulk_case "design floor (C, Tcl_SetVar2)" "$n 5 1" [list $floors/design_floor @CONNSTR@ $bulk_sql]
-bulk_case "pelmara execdirect into sqlres" "$n 5 1" [list tclsh $cases/pelmara.tcl bulk @CONNSTR@]
-bulk_case "TDBC foreach into an array" "$n 5 1" [list tclsh $cases/tdbc.tcl foreach @CONNSTR@]
-bulk_case "TDBC allrows -as lists" "$n 5" [list tclsh $cases/tdbc.tcl allrows @CONNSTR@]
-bulk_case "pyodbc fetchall" "$n 5" [list $python $cases/pyodbc_bench.py fetchall @CONNSTR@]
+set bulk_groups [list bulk bulk-step bulk-utf8 {*}[expr {[info exists pg] ? "bulk-pg" : ""}]]
+set peer_groups [list bulk bulk-step {*}[expr {[info exists pg] ? "bulk-pg" : ""}]]
+bulk_case "ODBC floor (C)" "@ROWS@ 5" [list $floors/odbc_floor @CONNSTR@ $bulk_sql] $peer_groups
+bulk_case "design floor (C, Tcl_SetVar2)" "@ROWS@ 5 1" [list $floors/design_floor @CONNSTR@ $bulk_sql] $bulk_groups
+bulk_case "pelmara execdirect into sqlres" "@ROWS@ 5 1" [list $cases/pelmara.tcl bulk @CONNSTR@] $bulk_groups
+bulk_case "pelmara execdirect into sqlres, in a procedure" "@ROWS@ 5 1" \
+    [list $cases/pelmara.tcl bulkproc @CONNSTR@] $peer_groups
+bulk_case "TDBC foreach into an array" "@ROWS@ 5 1" [list tclsh $cases/tdbc.tcl foreach @CONNSTR@] $peer_groups
+bulk_case "TDBC allrows -as lists" "@ROWS@ 5" [list tclsh $cases/tdbc.tcl allrows @CONNSTR@] $peer_groups
+bulk_case "pyodbc fetchall" "@ROWS@ 5" [list $python $cases/pyodbc_bench.py fetchall @CONNSTR@] $peer_groups
 case bulk "Tcl's SQLite binding into an array" "$n 5 1" [list tclsh $cases/sqlite_tcl.tcl $bulkdb]
 # A case that repeats a call COUNT times also runs with a count of 0 right
 # after, in the group GROUP/0: the difference of the two is the time of
@@ -128,11 +231,15 @@ proc counted_case {group name count expect command {before ""}} {
     case $group $name $expect [string map [list @COUNT@ $count] $command] $before
     case $group/0 $name 0 [string map [list @COUNT@ 0] $command] $before
 }
+proc counted_pelmara_case {group name count expect script {before ""}} {
+    pelmara_case $group $name $expect [string map [list @COUNT@ $count] $script] $before
+    pelmara_case $group/0 $name 0 [string map [list @COUNT@ 0] $script] $before
+}
 set k $opt(-small)
 set sum [expr {$k * ($k + 1) / 2}]
 counted_case small "small-statement floor (C)" $k $sum [list $floors/small_floor $plain @COUNT@]
-counted_case small "pelmara execdirect {select ?} \$i" $k $sum \
-    [list tclsh $cases/pelmara.tcl small $plain @COUNT@]
+counted_pelmara_case small "pelmara execdirect {select ?} \$i" $k $sum \
+    [list $cases/pelmara.tcl small $plain @COUNT@]
 counted_case small "TDBC prepared statement" $k $sum [list tclsh $cases/tdbc.tcl prepared $plain @COUNT@]
 counted_case small "TDBC db allrows (unprepared)" $k $sum \
     [list tclsh $cases/tdbc.tcl unprepared $plain @COUNT@]
@@ -140,8 +247,8 @@ counted_case small "pyodbc execute + fetchall" $k $sum \
     [list $python $cases/pyodbc_bench.py small $plain @COUNT@]
 set m $opt(-inserts)
 counted_case insert "insert floor (C)" $m $m [list $floors/insert_floor $inserts @COUNT@] fresh_inserts
-counted_case insert "pelmara execdirect, -autocommit 0" $m $m \
-    [list tclsh $cases/pelmara.tcl insert $inserts @COUNT@] fresh_inserts
+counted_pelmara_case insert "pelmara execdirect, -autocommit 0" $m $m \
+    [list $cases/pelmara.tcl insert $inserts @COUNT@] fresh_inserts
 counted_case insert "TDBC prepared, in a transaction" $m $m \
     [list tclsh $cases/tdbc.tcl insert $inserts @COUNT@] fresh_inserts
 counted_case insert "pyodbc executemany" $m $m \
@@ -196,7 +303,18 @@ set failures 0
 set rounds [expr {$warmups + $opt(-runs)}]
 for {set round 0} {$round < $rounds} {incr round} {
     set label [expr {$round < $warmups ? "warm-up" : "run [expr {$round - $warmups + 1}]/$opt(-runs)"}]
-    foreach c $selected {
+    # A case and its baseline twin take turns at going first, so that
+    # neither always runs in the other's wake.
+    set order $selected
+    if {$round % 2} {
+        for {set i 0} {$i + 1 < [llength $order]} {incr i} {
+            if {[lindex $order $i+1 5] eq [lindex $order $i 1] && [lindex $order $i 5] eq ""} {
+                set order [lreplace $order $i $i+1 [lindex $order $i+1] [lindex $order $i]]
+                incr i
+            }
+        }
+    }
+    foreach c $order {
         lassign $c group name expect command before
         if {[info exists broken($group,$name)]} {
             continue
@@ -216,6 +334,75 @@ for {set round 0} {$round < $rounds} {incr round} {
     }
 }
 
+# Instructions per call (callgrind), for the small statements and the
+# inserts: each case runs once at two counts, and the difference of the
+# two, divided by the difference of the counts, is the cost of one call
+# without start-up, connection and exit. Counts of instructions do not
+# depend on what else the machine does.
+set instr_counts [expr {$opt(-smoke) ? {200 1200} : {2000 12000}}]
+proc instructions {command expect before library} {
+    global opt
+    if {$before ne ""} {
+        {*}$before
+    }
+    set out [file join $opt(-data) callgrind.out]
+    set saved $::env(TCLLIBPATH)
+    set ::env(TCLLIBPATH) [list $library]
+    set log [file join $opt(-data) callgrind.log]
+    set failed [catch {exec valgrind -q --tool=callgrind --callgrind-out-file=$out {*}$command 2> $log} text]
+    set ::env(TCLLIBPATH) $saved
+    if {$failed} {
+        error "failed under callgrind: [string range $text 0 500]"
+    }
+    if {[string trim $text] ne $expect} {
+        error "printed \"[string range [string trim $text] 0 200]\", expected \"$expect\""
+    }
+    set f [open $out]
+    set data [read $f]
+    close $f
+    file delete $out $log
+    if {![regexp -line {^summary: (\d+)} $data -> n]} {
+        error "no summary in callgrind's output"
+    }
+    return $n
+}
+set instr_cases {}
+if {"instructions" in $opt(-only)} {
+    set libraries [list "" $opt(-build)]
+    if {$baseline_rev ne ""} {
+        lappend libraries " (baseline $baseline_rev)" $opt(-baseline-build)
+    }
+    lappend instr_cases small "small-statement floor (C)" [list $floors/small_floor $plain @COUNT@] "" $opt(-build)
+    foreach {tag library} $libraries {
+        lappend instr_cases small "pelmara execdirect {select ?} \$i$tag" \
+            [list tclsh $cases/pelmara.tcl small $plain @COUNT@] "" $library
+    }
+    lappend instr_cases insert "insert floor (C)" [list $floors/insert_floor $inserts @COUNT@] fresh_inserts $opt(-build)
+    foreach {tag library} $libraries {
+        lappend instr_cases insert "pelmara execdirect, -autocommit 0$tag" \
+            [list tclsh $cases/pelmara.tcl insert $inserts @COUNT@] fresh_inserts $library
+    }
+    foreach {group name command before library} $instr_cases {
+        set per {}
+        foreach calls $instr_counts {
+            set expect [expr {$group eq "small" ? $calls * ($calls + 1) / 2 : $calls}]
+            if {[catch {instructions [string map [list @COUNT@ $calls] $command] $expect $before $library} n]} {
+                puts stderr "instructions / $group / $name: $n"
+                set broken(instructions,$name) 1
+                incr failures
+                break
+            }
+            lappend per $n
+        }
+        if {![info exists broken(instructions,$name)]} {
+            lassign $per short long
+            lassign $instr_counts a b
+            set instr($group,$name) [expr {double($long - $short) / ($b - $a)}]
+            puts [format "%-18s %-10s %-45s %10.0f instructions per call" instructions $group $name $instr($group,$name)]
+        }
+    }
+}
+
 # The time of the calls alone, per call, round by round: a run's time less
 # that of its run with no calls, divided by the count.
 foreach group {small insert} {
@@ -230,21 +417,24 @@ foreach group {small insert} {
     }
 }
 
-# The table.
-set baseline(bulk) "design floor (C, Tcl_SetVar2)"
-set baseline(bulk-step) "design floor (C, Tcl_SetVar2)"
-set baseline(small) "small-statement floor (C)"
-set baseline(insert) "insert floor (C)"
+# The table. A group's ratios are to its first case, a floor.
+foreach group {bulk bulk-step bulk-utf8 bulk-pg} {
+    set floorcase($group) "design floor (C, Tcl_SetVar2)"
+}
+set floorcase(small) "small-statement floor (C)"
+set floorcase(insert) "insert floor (C)"
 set heading(bulk) "Bulk fetch of $opt(-rows) rows × 5 columns (SQLite ODBC, default connection string)"
 set heading(bulk-step) "Bulk fetch of $opt(-rows) rows × 5 columns (SQLite ODBC, StepAPI=1)"
+set heading(bulk-utf8) "Bulk fetch of the non-ASCII twin, $opt(-rows) rows × 5 columns (SQLite ODBC, default connection string)"
+set heading(bulk-pg) "Bulk fetch of $opt(-pgrows) rows × 5 columns (PostgreSQL, psqlodbca)"
 set heading(small) "$opt(-small) small statements (select ? with one parameter)"
 set heading(insert) "$opt(-inserts) inserts with three parameters in one transaction"
 
-# Median over the rounds of a's figure divided by b's.
-proc ratio {what a b} {
+# The per-round ratios of a's figure to b's.
+proc ratios {what a b} {
     upvar #0 $what figures
     if {![info exists figures($a)] || ![info exists figures($b)]} {
-        return ""
+        return {}
     }
     set r {}
     foreach x $figures($a) y $figures($b) {
@@ -252,7 +442,11 @@ proc ratio {what a b} {
             lappend r [expr {double($x) / $y}]
         }
     }
-    return [median $r]
+    return $r
+}
+# Their median.
+proc ratio {what a b} {
+    return [median [ratios $what $a $b]]
 }
 
 proc fmt {value format} {
@@ -266,16 +460,23 @@ set lines {}
 lappend lines "Machine: [exec uname -srm], [exec nproc] cores, [exec sh -c {grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'}]"
 lappend lines "Tcl [info patchlevel], unixODBC [exec sh -c {dpkg-query -W -f='${Version}' unixodbc 2>/dev/null || echo ?}],\
 SQLite ODBC [exec sh -c {dpkg-query -W -f='${Version}' libsqliteodbc 2>/dev/null || echo ?}],\
+psqlodbc [exec sh -c {dpkg-query -W -f='${Version}' odbc-postgresql 2>/dev/null || echo ?}],\
 TDBC ODBC [exec sh -c {dpkg-query -W -f='${Version}' tcl8.6-tdbc-odbc 2>/dev/null || echo ?}],\
 pyodbc [exec sh -c {dpkg-query -W -f='${Version}' python3-pyodbc 2>/dev/null || echo ?}]"
 lappend lines "Medians of $opt(-runs) runs[expr {$warmups ? " after a warm-up" : ""}], [clock format [clock seconds] -format {%Y-%m-%d %H:%M UTC} -timezone :UTC].\
 Time and memory of the whole process; ×: median of the per-round ratios to the group's first floor;\
 per call: the time less that of the same process making no calls, divided by the count."
-foreach group {bulk bulk-step small insert} {
+if {$baseline_rev ne ""} {
+    lappend lines "Baseline: the extension's cases also ran with the library of $baseline_rev, in the same rounds."
+}
+if {$pg_note ne ""} {
+    lappend lines "PostgreSQL rows skipped: $pg_note."
+}
+foreach group {bulk bulk-step bulk-utf8 bulk-pg small insert} {
     if {$group ni $opt(-only)} {
         continue
     }
-    set base "$group,$baseline($group)"
+    set base "$group,$floorcase($group)"
     set counted [expr {$group in {small insert}}]
     lappend lines "" "### $heading($group)" ""
     if {$counted} {
@@ -307,6 +508,21 @@ foreach group {bulk bulk-step small insert} {
     }
 }
 
+# Instructions per call, against the floor of the same work.
+if {"instructions" in $opt(-only)} {
+    lappend lines "" "### Instructions per call (callgrind, [lindex $instr_counts 1] less [lindex $instr_counts 0] calls)" ""
+    lappend lines "| case | instructions per call | × floor |" "|---|---:|---:|"
+    foreach {group name command before library} $instr_cases {
+        set floor [expr {$group eq "small" ? "small-statement floor (C)" : "insert floor (C)"}]
+        if {[info exists broken(instructions,$name)]} {
+            lappend lines "| $name | failed | |"
+            continue
+        }
+        set x [expr {[info exists instr($group,$floor)] ? $instr($group,$name) / $instr($group,$floor) : ""}]
+        lappend lines [format "| %s | %.0f | %s |" $name $instr($group,$name) [fmt $x %.2f]]
+    }
+}
+
 # StepAPI=1 against the default connection string, case by case.
 if {"bulk" in $opt(-only) && "bulk-step" in $opt(-only)} {
     lappend lines "" "### SQLite's StepAPI=1 against the default connection string" ""
@@ -321,39 +537,83 @@ if {"bulk" in $opt(-only) && "bulk-step" in $opt(-only)} {
     }
 }
 
+# The non-ASCII twin against the ASCII table, case by case.
+if {"bulk" in $opt(-only) && "bulk-utf8" in $opt(-only)} {
+    lappend lines "" "### The non-ASCII twin against the ASCII table (default connection string)" ""
+    lappend lines "| case | × time | spread over the rounds | × memory |" "|---|---:|---:|---:|"
+    foreach c $selected {
+        lassign $c g name
+        if {$g eq "bulk-utf8" && ![info exists broken(bulk,$name)] && ![info exists broken(bulk-utf8,$name)]} {
+            set r [lsort -real [ratios time "bulk-utf8,$name" "bulk,$name"]]
+            lappend lines [format "| %s | %s | %s – %s | %s |" $name \
+                [fmt [median $r] %.2f] [fmt [lindex $r 0] %.2f] [fmt [lindex $r end] %.2f] \
+                [fmt [ratio mem "bulk-utf8,$name" "bulk,$name"] %.2f]]
+        }
+    }
+}
+
+# This build against the baseline's library, case by case: the median of
+# the per-round ratios and their smallest and largest.
+if {$baseline_rev ne ""} {
+    lappend lines "" "### This build against $baseline_rev" ""
+    lappend lines "| group | case | × time | spread over the rounds | × per call | × memory |" \
+        "|---|---|---:|---:|---:|---:|"
+    foreach c $selected {
+        lassign $c g name - - - twin
+        if {$twin eq "" || [string match */0 $g]} {
+            continue
+        }
+        set r [lsort -real [ratios time "$g,$twin" "$g,$name"]]
+        lappend lines [format "| %s | %s | %s | %s – %s | %s | %s |" $g $twin \
+            [fmt [median $r] %.3f] [fmt [lindex $r 0] %.3f] [fmt [lindex $r end] %.3f] \
+            [fmt [ratio percall "$g,$twin" "$g,$name"] %.3f] \
+            [fmt [ratio mem "$g,$twin" "$g,$name"] %.3f]]
+    }
+}
+
 # The targets, each a ratio of this run, judged as printed (two decimals).
-proc target {text value limit} {
+proc target {text value limit {op ≤}} {
     if {$value eq ""} {
-        return "| $text | – | $limit | not measured |"
+        return "| $text | – | $op $limit | not measured |"
     }
     set shown [format %.2f $value]
-    set met [expr {$shown <= $limit ? "met" : "missed"}]
+    set met [expr {($op eq "<" ? $shown < $limit : $shown <= $limit) ? "met" : "missed"}]
     if {$::opt(-smoke)} {
         # Start-up is most of a smoke run: its ratios say nothing.
         set met "not judged (smoke run)"
     }
-    return [format "| %s | %s | ≤ %s | %s |" $text $shown $limit $met]
+    return [format "| %s | %s | %s %s | %s |" $text $shown $op $limit $met]
 }
 set p "pelmara execdirect into sqlres"
 lappend lines "" "### Targets" "" "| ratio | measured | target | |" "|---|---:|---:|---|"
-foreach group {bulk bulk-step} {
+foreach group {bulk bulk-step bulk-pg} {
     if {$group in $opt(-only)} {
-        set tag [expr {$group eq "bulk" ? "" : ", StepAPI=1"}]
+        set tag [dict get {bulk "" bulk-step ", StepAPI=1" bulk-pg ", PostgreSQL"} $group]
         lappend lines [target "bulk: pelmara / design floor, time$tag" \
-                           [ratio time "$group,$p" "$group,$baseline($group)"] 1.0]
+                           [ratio time "$group,$p" "$group,$floorcase($group)"] 0.70]
+        lappend lines [target "bulk (stretch): pelmara / design floor, time$tag" \
+                           [ratio time "$group,$p" "$group,$floorcase($group)"] 0.62]
         lappend lines [target "bulk: pelmara / design floor, memory$tag" \
-                           [ratio mem "$group,$p" "$group,$baseline($group)"] 1.0]
+                           [ratio mem "$group,$p" "$group,$floorcase($group)"] 1.02]
         lappend lines [target "bulk: pelmara / TDBC foreach, time$tag" \
                            [ratio time "$group,$p" "$group,TDBC foreach into an array"] 1.0]
+        if {$baseline_rev ne ""} {
+            lappend lines [target "bulk in a procedure: this build / $baseline_rev, time$tag" \
+                               [ratio time "$group,$p, in a procedure" "$group,$p, in a procedure (baseline $baseline_rev)"] 1.0]
+        }
     }
 }
-if {"bulk" in $opt(-only)} {
-    lappend lines [target "bulk (stretch): pelmara / design floor, time" \
-                       [ratio time "bulk,$p" "bulk,$baseline(bulk)"] 0.75]
+if {"bulk-pg" in $opt(-only)} {
+    lappend lines [target "bulk: pelmara / pyodbc fetchall, time, PostgreSQL" \
+                       [ratio time "bulk-pg,$p" "bulk-pg,pyodbc fetchall"] 1.0 <]
 }
-if {"bulk-step" in $opt(-only)} {
-    lappend lines [target "bulk (stretch): pelmara / design floor, time, StepAPI=1" \
-                       [ratio time "bulk-step,$p" "bulk-step,$baseline(bulk-step)"] 0.75]
+if {"bulk" in $opt(-only) && "bulk-utf8" in $opt(-only)} {
+    lappend lines [target "bulk: pelmara, non-ASCII twin / ASCII table, time" \
+                       [ratio time "bulk-utf8,$p" "bulk,$p"] 2.0]
+}
+if {$baseline_rev ne "" && "bulk" in $opt(-only)} {
+    lappend lines [target "bulk: pelmara, this build / $baseline_rev, time" \
+                       [ratio time "bulk,$p" "bulk,$p (baseline $baseline_rev)"] 1.03]
 }
 if {"bulk" in $opt(-only)} {
     lappend lines [target "bulk: pelmara / Tcl's SQLite binding, time (reference, not a target)" \
@@ -362,16 +622,30 @@ if {"bulk" in $opt(-only)} {
 if {"small" in $opt(-only)} {
     set ps "small,pelmara execdirect {select ?} \$i"
     lappend lines [target "small: pelmara / small-statement floor, per call" \
-                       [ratio percall $ps "small,$baseline(small)"] 1.3]
+                       [ratio percall $ps "small,$floorcase(small)"] 1.3]
     lappend lines [target "small: pelmara / TDBC prepared, per call" \
                        [ratio percall $ps "small,TDBC prepared statement"] 0.5]
 }
 if {"insert" in $opt(-only)} {
     set pi "insert,pelmara execdirect, -autocommit 0"
     lappend lines [target "insert: pelmara / insert floor, per call" \
-                       [ratio percall $pi "insert,$baseline(insert)"] 1.3]
+                       [ratio percall $pi "insert,$floorcase(insert)"] 1.3]
     lappend lines [target "insert: pelmara / TDBC prepared, per call" \
                        [ratio percall $pi "insert,TDBC prepared, in a transaction"] 1.0]
+}
+
+if {"instructions" in $opt(-only)} {
+    foreach {group name limit} {
+        small "pelmara execdirect {select ?} $i" 1.3
+        insert "pelmara execdirect, -autocommit 0" 1.1
+    } {
+        set floor [expr {$group eq "small" ? "small-statement floor (C)" : "insert floor (C)"}]
+        set x ""
+        if {[info exists instr($group,$name)] && [info exists instr($group,$floor)]} {
+            set x [expr {$instr($group,$name) / $instr($group,$floor)}]
+        }
+        lappend lines [target "$group: pelmara / floor, instructions per call" $x $limit]
+    }
 }
 
 file delete -force $insdb

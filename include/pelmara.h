@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,6 +35,15 @@ inline bool sql_ok(SQLRETURN rc) noexcept
 }
 
 /*
+ * The memory that a driver writes bound result columns into, owned by the
+ * connection's record (results.cpp). It is freed only once the driver has
+ * let go of it: after a successful unbind of the statement, or with the
+ * record, after the statement was dropped.
+ */
+struct column_buffers;
+void free_column_buffers(column_buffers *buffers) noexcept;
+
+/*
  * One open connection: the client data of its connection command.
  */
 struct state {
@@ -46,6 +56,7 @@ struct state {
     int busy;           /* a method of the connection is running: a script
                          * run from inside it (a variable trace) may not
                          * start another on the same statement */
+    column_buffers *bound; /* result columns bound to this memory, or null */
 };
 
 extern SQLHENV henv;
@@ -61,7 +72,9 @@ extern const char *const def_result_var;
 enum {
     SQLERR_CLOSE_CURSOR = 1,  /* SQLFreeStmt(SQL_CLOSE) after the report */
     SQLERR_RESET_PARAMS = 2,  /* SQLFreeStmt(SQL_RESET_PARAMS) after it */
-    SQLERR_CONNECTION = 4     /* diagnostic of the connection, not the statement */
+    SQLERR_CONNECTION = 4,    /* diagnostic of the connection, not the statement */
+    SQLERR_UNBIND = 8         /* SQLFreeStmt(SQL_UNBIND): only ever an unsettled
+                               * cleanup, done with every close of the cursor */
 };
 
 class sqlError {
@@ -202,9 +215,65 @@ class driver_text {
 /*
  * A driver's text of known length as a new string object (refcount 0).
  * Throws tclError or std::bad_alloc rather than letting Tcl panic.
+ *
+ * Most values of a result are short ASCII texts: those are told apart
+ * here, inline, eight bytes at a time, and made at once; every other
+ * text goes to general_text_obj (text.cpp).
  */
-Tcl_Obj *tcl_text_obj(const char *bytes, size_t length);
+Tcl_Obj *general_text_obj(const char *bytes, size_t length);
 Tcl_Obj *converted_text_obj(const char *bytes, size_t length);
+
+/* True when every byte of the 8 at p is 01..7F: no NUL, no high bit. */
+inline bool plain_ascii_word(const char *p) noexcept
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return ((word | (word - 0x0101010101010101ULL)) & 0x8080808080808080ULL) == 0;
+}
+
+/* The same for the 4 bytes at p. */
+inline bool plain_ascii_half(const char *p) noexcept
+{
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return ((word | (word - 0x01010101U)) & 0x80808080U) == 0;
+}
+
+/*
+ * True when the text is ASCII without NUL, which has the same bytes in
+ * both forms (same_in_both_forms says so too). The last word of a text
+ * is read overlapping the one before.
+ */
+inline bool plain_ascii(const char *text, size_t length) noexcept
+{
+    if (length < 8) {
+        if (length >= 4) {
+            return plain_ascii_half(text) && plain_ascii_half(text + length - 4);
+        }
+        for (size_t i = 0; i < length; i++) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c == 0 || c >= 0x80) {
+                return false;
+            }
+        }
+        return true;
+    }
+    const char *last = text + length - 8;
+    for (const char *p = text; p < last; p += 8) {
+        if (!plain_ascii_word(p)) {
+            return false;
+        }
+    }
+    return plain_ascii_word(last);
+}
+
+inline Tcl_Obj *tcl_text_obj(const char *bytes, size_t length)
+{
+    if (length < 4096 && plain_ascii(bytes, length)) {
+        return Tcl_NewStringObj(bytes, static_cast<int>(length));
+    }
+    return general_text_obj(bytes, length);
+}
 
 /*
  * A driver's NUL-terminated text in Tcl's form, for the string interface
@@ -246,9 +315,11 @@ inline void set_result_copy(Tcl_Interp *interp, const char *text)
 
 /*
  * Closes the statement's cursor (SQLERR_CLOSE_CURSOR) or drops its
- * parameter bindings (SQLERR_RESET_PARAMS). A refusal is not reported but
- * remembered in st->unsettled, and settle_statement tries again before the
- * connection's next method, so no cursor or binding outlives its command.
+ * parameter bindings (SQLERR_RESET_PARAMS). Closing the cursor also drops
+ * the result columns bound to st->bound (SQLERR_UNBIND). A refusal is not
+ * reported but remembered in st->unsettled, and settle_statement tries
+ * again before the connection's next method, so no cursor or binding
+ * outlives its command.
  */
 void free_statement(state *st, int cleanup) noexcept;
 void settle_statement(state *st) noexcept;

@@ -5,6 +5,8 @@
 #	tclsh pelmara.tcl bulk connection-string
 #	    execdirect {select * from t} into sqlres at global level; prints
 #	    the command result and 1 when the last element is there
+#	tclsh pelmara.tcl bulkproc connection-string
+#	    the same inside a procedure, into its local sqlres
 #	tclsh pelmara.tcl small connection-string count
 #	    count times execdirect {select ?} $i; prints the sum of the values
 #	tclsh pelmara.tcl insert connection-string count
@@ -36,7 +38,16 @@ proc insert {count} {
     return $done
 }
 
+proc bulk {} {
+    set result [db execdirect {select * from t}]
+    lassign $result rows cols
+    return "$result [info exists sqlres($rows,$cols)]"
+}
+
 switch -- $mode {
+    bulkproc {
+        puts [bulk]
+    }
     bulk {
         set result [db execdirect {select * from t}]
         lassign $result rows cols

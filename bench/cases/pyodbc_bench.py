@@ -18,6 +18,13 @@ def main():
     mode, connstr = sys.argv[1], sys.argv[2]
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 0
     cnxn = pyodbc.connect(connstr, autocommit=False)
+    if "psqlodbc" in connstr:
+        # PostgreSQL's ANSI driver cannot give text as SQL_C_WCHAR, which
+        # pyodbc asks for by default: pyodbc's own advice for it is UTF-8
+        # through SQL_C_CHAR.
+        cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
+        cnxn.setdecoding(pyodbc.SQL_WCHAR, encoding="utf-8")
+        cnxn.setencoding(encoding="utf-8")
     cur = cnxn.cursor()
     if mode == "fetchall":
         cur.execute("select * from t")

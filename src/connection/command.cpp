@@ -216,17 +216,27 @@ int odbc_command(ClientData clientData, Tcl_Interp *interp, int argc, const char
 
 void free_statement(state *st, int cleanup) noexcept
 {
-    SQLUSMALLINT option = (cleanup == SQLERR_CLOSE_CURSOR) ? SQL_CLOSE : SQL_RESET_PARAMS;
+    SQLUSMALLINT option = (cleanup == SQLERR_CLOSE_CURSOR) ? SQL_CLOSE
+                          : (cleanup == SQLERR_UNBIND)     ? SQL_UNBIND
+                                                           : SQL_RESET_PARAMS;
     if (sql_ok(SQLFreeStmt(st->hstmt, option))) {
         st->unsettled &= ~cleanup;
+        if (cleanup == SQLERR_UNBIND) {
+            /* The driver no longer writes into the buffers. */
+            free_column_buffers(st->bound);
+            st->bound = nullptr;
+        }
     } else {
         st->unsettled |= cleanup;
+    }
+    if (cleanup == SQLERR_CLOSE_CURSOR && st->bound != nullptr) {
+        free_statement(st, SQLERR_UNBIND);
     }
 }
 
 void settle_statement(state *st) noexcept
 {
-    for (int cleanup : {SQLERR_CLOSE_CURSOR, SQLERR_RESET_PARAMS}) {
+    for (int cleanup : {SQLERR_CLOSE_CURSOR, SQLERR_RESET_PARAMS, SQLERR_UNBIND}) {
         if (st->unsettled & cleanup) {
             free_statement(st, cleanup);
         }

@@ -11,9 +11,34 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "pelmara.h"
+
+/*
+ * Buffers of bound result columns (see delivery::bind_columns), indexed
+ * by column number. Owned by the connection's record from the moment the
+ * first column is bound, since only a successful unbind, or the drop of
+ * the statement, tells that the driver writes into them no more.
+ */
+struct column_buffers {
+    struct column {
+        SQLSMALLINT ctype = SQL_C_CHAR; /* SQL_C_CHAR or SQL_C_TIMESTAMP */
+        SQLLEN size = 0;                /* bytes of text */
+        SQLLEN indicator = 0;
+        TIMESTAMP_STRUCT ts{};
+        std::unique_ptr<char[]> text;
+        SQLLEN wanted = 0; /* a larger buffer to bind before the next fetch */
+    };
+    explicit column_buffers(int cols) : columns(static_cast<size_t>(cols) + 1) {}
+    std::vector<column> columns;
+};
+
+void free_column_buffers(column_buffers *buffers) noexcept
+{
+    delete buffers;
+}
 
 namespace {
 
@@ -41,6 +66,91 @@ bool truncated(SQLRETURN rc, SQLLEN cb, SQLLEN bufsize)
 const int fixed_columns = 64;
 
 const char negative_columns[] = "driver reported a negative number of result columns";
+
+/*
+ * Large results. The first rows of every result are read one value at a
+ * time with SQLGetData and stored one element at a time, as a small
+ * result needs nothing else. A result that goes on past them switches,
+ * where the driver allows it, to columns bound to buffers (one SQLFetch
+ * fills a row's values), and, where no script can watch the array being
+ * filled, to stores of batch_elements elements at a time through Tcl's
+ * own `array set`, which finds the array once per batch instead of once
+ * per element. A batch's lists stay small enough for Tcl's own allocator,
+ * which reuses their memory exactly; larger ones, from the C library's,
+ * left a little of the process's memory unused batch after batch.
+ */
+const long first_rows = 32;
+const size_t batch_elements = 512;
+
+/*
+ * A text column's first buffer: four bytes for each character the driver
+ * declares, within these bounds. A value that does not fit is read again
+ * whole with SQLGetData, and the column's buffer grows for the rows after
+ * it, up to the largest size.
+ */
+const SQLLEN smallest_bound_size = 32;
+const SQLLEN first_bound_limit = 512;
+const SQLLEN largest_bound_size = 65536;
+
+SQLLEN first_bound_size(SQLULEN precision)
+{
+    if (precision >= static_cast<SQLULEN>(first_bound_limit / 4)) {
+        return first_bound_limit;
+    }
+    return std::max(smallest_bound_size, static_cast<SQLLEN>(precision) * 4 + 1);
+}
+
+/*
+ * Tcl's own implementations of `array set` and `info cmdcount`, taken
+ * once per process from a fresh interpreter: a script may rename or
+ * redefine those commands in its own interpreter, but not what Tcl's
+ * library does. Called directly, neither runs as a command: no execution
+ * trace, limit or cancellation applies to it, as none applies to a store
+ * through Tcl_ObjSetVar2. Null when Tcl has no such command.
+ */
+struct tcl_builtins {
+    Tcl_ObjCmdProc *array_set = nullptr;
+    Tcl_ObjCmdProc *cmdcount = nullptr;
+};
+
+const tcl_builtins &builtins()
+{
+    static const tcl_builtins found = [] {
+        tcl_builtins b;
+        Tcl_Interp *fresh = Tcl_CreateInterp();
+        Tcl_CmdInfo info;
+        /* Only commands that need no data of the interpreter they were made in. */
+        if (Tcl_GetCommandInfo(fresh, "::tcl::array::set", &info) && info.isNativeObjectProc &&
+            info.objClientData == nullptr) {
+            b.array_set = info.objProc;
+        }
+        if (Tcl_GetCommandInfo(fresh, "::tcl::info::cmdcount", &info) && info.isNativeObjectProc &&
+            info.objClientData == nullptr) {
+            b.cmdcount = info.objProc;
+        }
+        Tcl_DeleteInterp(fresh);
+        return b;
+    }();
+    return found;
+}
+
+/*
+ * The number of commands the interpreter has run, or -1 when it cannot be
+ * told. word stands in as the command's own name, which `info cmdcount`
+ * reads only for a usage message that one word never gives. The count is
+ * left as the interpreter's result, which get_results sets on every way
+ * out.
+ */
+long command_count(Tcl_Interp *interp, Tcl_Obj *word)
+{
+    Tcl_ObjCmdProc *count = builtins().cmdcount;
+    long n = -1;
+    if (count != nullptr && count(nullptr, interp, 1, &word) == TCL_OK &&
+        Tcl_GetLongFromObj(nullptr, Tcl_GetObjResult(interp), &n) != TCL_OK) {
+        n = -1;
+    }
+    return n;
+}
 
 /*
  * An object reference held for the length of a scope.
@@ -211,19 +321,22 @@ inline char *put_two(char *p, unsigned value)
  * What one get_results call works with: the statement, the array, the
  * text buffers and the keys of the row being written.
  *
- * Every element is stored with Tcl_ObjSetVar2: the array's name is one
- * object kept with the interpreter, each key is built in place from the
- * row's prefix "row," and the column's number, and each value object is
- * made from the text with its length. That spares the formatting of every
- * key and the name object and length scans of Tcl_SetVar2 on every value.
+ * Every element is stored with Tcl_ObjSetVar2 (or, in batches, Tcl's
+ * `array set`): the array's name is one object kept with the interpreter,
+ * each key is built in place from the row's prefix "row," and the
+ * column's number, and each value object is made from the text with its
+ * length. That spares the formatting of every key and the name object and
+ * length scans of Tcl_SetVar2 on every value.
  */
 class delivery {
   public:
-    delivery(state *st, Tcl_Interp *interp, shared_objects *shared, Tcl_Obj *array_name)
+    delivery(state *st, Tcl_Interp *interp, shared_objects *shared, Tcl_Obj *array_name,
+             long quiet_since)
         : st(st), interp(interp), shared(shared), array_name(array_name),
-          null_obj(shared->null_obj)
+          null_obj(shared->null_obj), quiet_since(quiet_since)
     {
     }
+    ~delivery() { release_pending(); }
     delivery(const delivery &) = delete;
     delivery &operator=(const delivery &) = delete;
 
@@ -234,10 +347,20 @@ class delivery {
     const char *column_name(SQLUSMALLINT col, SQLSMALLINT *type, SQLULEN *precision,
                             SQLSMALLINT *scale, SQLSMALLINT *nullable);
     Tcl_Obj *timestamp_value(SQLUSMALLINT col);
+    Tcl_Obj *timestamp_text(const TIMESTAMP_STRUCT &ts);
     Tcl_Obj *text_value(SQLUSMALLINT col);
     Tcl_Obj *key_obj(long row, int col, const char *key, size_t key_len);
     Tcl_Obj *long_text_value(SQLUSMALLINT col, SQLLEN cb);
     void store(Tcl_Obj *key, Tcl_Obj *value, int flags = 0);
+
+    /* Large results: see first_rows. */
+    void go_large(int cols);
+    bool bind_columns(int cols);
+    Tcl_Obj *bound_value(SQLUSMALLINT col, SQLRETURN fetched);
+    void grow_buffers(int cols);
+    void put(Tcl_Obj *key, Tcl_Obj *value);
+    void flush();
+    void release_pending() noexcept;
 
     /*
      * The statement is read from the record at every call: a variable
@@ -249,7 +372,15 @@ class delivery {
     shared_objects *shared;
     held_obj array_name; /* held: a trace may delete the interpreter's objects */
     held_obj null_obj;
-    small_buffer<SQLSMALLINT, fixed_columns + 1> types; /* SQL type of each column, from 1 */
+    long quiet_since;    /* commands run before the array was cleared, or -1 */
+    struct column_desc {
+        SQLSMALLINT type;      /* SQL type */
+        SQLLEN bound_size;     /* first buffer of a bound text column */
+    };
+    small_buffer<column_desc, fixed_columns + 1> columns; /* each column, from 1 */
+    column_buffers *bound = nullptr;           /* st->bound once columns are bound */
+    bool batched = false;                      /* elements wait in pending for array set */
+    std::vector<Tcl_Obj *> pending;            /* key, value, key, ...: one reference each */
     char buf[text_buffer_size];
     std::string long_text;          /* values and names that overflow buf */
 };
@@ -277,7 +408,7 @@ const char *delivery::column_name(SQLUSMALLINT col, SQLSMALLINT *type, SQLULEN *
 void delivery::describe_columns(int cols)
 {
     if (cols > 0) {
-        types.reset(static_cast<size_t>(cols) + 1);
+        columns.reset(static_cast<size_t>(cols) + 1);
     }
     for (int col = 1; col <= cols; col++) {
         char idx[2 + decimal_room] = {'0', ','};
@@ -286,7 +417,8 @@ void delivery::describe_columns(int cols)
         SQLULEN precision = 0;
         const char *name = column_name(static_cast<SQLUSMALLINT>(col), &type, &precision, &scale,
                                        &nullable);
-        types[col] = type;
+        columns[col].type = type;
+        columns[col].bound_size = first_bound_size(precision);
         Tcl_Obj *key = key_obj(0, col, idx, idx_len);
         Tcl_IncrRefCount(key);
         store(key, tcl_text_obj(name, std::strlen(name)));
@@ -350,6 +482,11 @@ Tcl_Obj *delivery::timestamp_value(SQLUSMALLINT col)
     if (cb == SQL_NULL_DATA) {
         return null_obj.get();
     }
+    return timestamp_text(ts);
+}
+
+Tcl_Obj *delivery::timestamp_text(const TIMESTAMP_STRUCT &ts)
+{
     if (ts.year < 1000 || ts.year > 9999 || ts.month > 99 || ts.day > 99 || ts.hour > 99 ||
         ts.minute > 99 || ts.second > 99) {
         int n = std::snprintf(buf, sizeof buf, "{ts '%4d-%02d-%02d %02d:%02d:%02d'}", ts.year,
@@ -451,32 +588,264 @@ Tcl_Obj *delivery::long_text_value(SQLUSMALLINT col, SQLLEN cb)
 }
 
 /*
- * Rows 1 onward. Returns the number of rows fetched.
+ *----------------------------------------------------------------------
+ *
+ * delivery::go_large --
+ *
+ *	The switch of a result that goes on past its first rows: bound
+ *	columns where the driver has them, and stores in batches where no
+ *	script can have seen the array being filled.
+ *
+ *	A batch is stored after the rows in it were fetched, so the cursor
+ *	is ahead of the array by up to a batch. Only a script run from a
+ *	variable trace could tell, so batches are for results during whose
+ *	delivery no command has run so far, not even in the unset traces of
+ *	the old array: with none, no trace on the new array can have been
+ *	set (unsetting a variable removes its traces), and none can be set
+ *	later, as no script runs until the call returns.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	May bind the columns; sets batched.
+ *
+ *----------------------------------------------------------------------
  */
+
+void delivery::go_large(int cols)
+{
+    bind_columns(cols);
+    batched = builtins().array_set != nullptr && quiet_since >= 0 &&
+              command_count(interp, array_name.get()) == quiet_since;
+    if (batched) {
+        pending.reserve(2 * batch_elements);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * delivery::bind_columns --
+ *
+ *	Binds every column: text columns as SQL_C_CHAR into buffers of
+ *	first_bound_size, date and time columns as SQL_C_TIMESTAMP, each
+ *	with its indicator. A value too long for its buffer is read again
+ *	with SQLGetData, which starts at a bound column's first byte, so a
+ *	driver must allow SQLGetData on bound columns (SQL_GD_BOUND). The
+ *	conversions are the driver's own in both ways, so the texts are
+ *	those of SQLGetData.
+ *
+ * Results:
+ *	True when the columns are bound; false when the driver has no
+ *	SQLBindCol, no SQL_GD_BOUND, refuses a binding, or an earlier
+ *	result's buffers are still bound: values are then read with
+ *	SQLGetData as for the first rows.
+ *
+ * Side effects:
+ *	st->bound owns the buffers from the first binding on.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool delivery::bind_columns(int cols)
+{
+    if (st->bound != nullptr) {
+        return false;
+    }
+    SQLUSMALLINT exists = 0;
+    if (!sql_ok(SQLGetFunctions(st->hdbc, SQL_API_SQLBINDCOL, &exists)) || exists == 0) {
+        return false;
+    }
+    SQLUINTEGER extensions = 0;
+    if (!sql_ok(SQLGetInfo(st->hdbc, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)) ||
+        (extensions & SQL_GD_BOUND) == 0) {
+        return false;
+    }
+    st->bound = new column_buffers(cols);
+    for (int col = 1; col <= cols; col++) {
+        column_buffers::column &c = st->bound->columns[static_cast<size_t>(col)];
+        SQLRETURN rc;
+        if (is_datetime(columns[col].type)) {
+            c.ctype = SQL_C_TIMESTAMP;
+            rc = SQLBindCol(st->hstmt, static_cast<SQLUSMALLINT>(col), SQL_C_TIMESTAMP, &c.ts,
+                            sizeof c.ts, &c.indicator);
+        } else {
+            c.size = columns[col].bound_size;
+            c.text.reset(new char[static_cast<size_t>(c.size)]);
+            rc = SQLBindCol(st->hstmt, static_cast<SQLUSMALLINT>(col), SQL_C_CHAR, c.text.get(), c.size,
+                            &c.indicator);
+        }
+        if (!sql_ok(rc)) {
+            /* The buffers stay with the record until an unbind succeeds. */
+            free_statement(st, SQLERR_UNBIND);
+            return false;
+        }
+    }
+    bound = st->bound;
+    return true;
+}
+
+/*
+ * The value of a bound column in the row just fetched (fetched: what
+ * SQLFetch returned), in Tcl's form: as text_value and timestamp_value
+ * make it from SQLGetData.
+ */
+Tcl_Obj *delivery::bound_value(SQLUSMALLINT col, SQLRETURN fetched)
+{
+    column_buffers::column &c = bound->columns[col];
+    SQLLEN cb = c.indicator;
+    if (cb == SQL_NULL_DATA) {
+        return null_obj.get();
+    }
+    if (c.ctype == SQL_C_TIMESTAMP) {
+        return timestamp_text(c.ts);
+    }
+    /*
+     * Cut when the driver says the value is longer than the buffer, or
+     * cannot tell; and when it fills the buffer exactly in a row that
+     * came with a warning, for a driver that reports the cut length.
+     */
+    if (cb == SQL_NO_TOTAL || cb >= c.size || (fetched == SQL_SUCCESS_WITH_INFO && cb == c.size - 1)) {
+        if (c.size < largest_bound_size) {
+            SQLLEN want = (cb == SQL_NO_TOTAL || cb < c.size) ? 2 * c.size : cb + 1;
+            c.wanted = std::min(std::max(want, 2 * c.size), largest_bound_size);
+        }
+        return text_value(col);
+    }
+    size_t limit = cb >= 0 ? static_cast<size_t>(cb) : static_cast<size_t>(c.size) - 1;
+    return tcl_text_obj(c.text.get(), strnlen(c.text.get(), limit));
+}
+
+/*
+ * Binds a larger buffer for each column whose value overflowed in the row
+ * just delivered, before the next fetch. A refused binding leaves the old
+ * one in place.
+ */
+void delivery::grow_buffers(int cols)
+{
+    for (int col = 1; col <= cols; col++) {
+        column_buffers::column &c = bound->columns[static_cast<size_t>(col)];
+        if (c.wanted <= c.size) {
+            continue;
+        }
+        std::unique_ptr<char[]> larger(new char[static_cast<size_t>(c.wanted)]);
+        if (sql_ok(SQLBindCol(st->hstmt, static_cast<SQLUSMALLINT>(col), SQL_C_CHAR, larger.get(),
+                              c.wanted, &c.indicator))) {
+            c.text = std::move(larger);
+            c.size = c.wanted;
+        }
+        c.wanted = 0;
+    }
+}
+
+/*
+ * Stores array(key) = value, at once or, batched, with the batch. Stored
+ * at once from bound buffers, the row's later values need no ODBC call
+ * that would fail once a trace has closed the connection; so the failure
+ * that call would have met ends delivery here.
+ */
+inline void delivery::put(Tcl_Obj *key, Tcl_Obj *value)
+{
+    Tcl_IncrRefCount(key);
+    if (batched) {
+        Tcl_IncrRefCount(value);
+        pending.push_back(key);
+        pending.push_back(value);
+        if (pending.size() >= 2 * batch_elements) {
+            flush();
+        }
+        return;
+    }
+    store(key, value);
+    Tcl_DecrRefCount(key);
+    if (bound != nullptr && st->hstmt == SQL_NULL_HSTMT) {
+        throw sqlError(SQLERR_CLOSE_CURSOR);
+    }
+}
+
+/*
+ * Stores the waiting elements, in the order they were read, with Tcl's
+ * `array set` in the current scope. Its store of each element is that of
+ * Tcl_ObjSetVar2; when it fails, the elements before stay and delivery
+ * stops with Tcl's message.
+ */
+void delivery::flush()
+{
+    if (pending.empty()) {
+        return;
+    }
+    Tcl_Obj *list = Tcl_NewListObj(static_cast<int>(pending.size()), pending.data());
+    Tcl_IncrRefCount(list);
+    release_pending();
+    Tcl_Obj *objv[3] = {array_name.get(), array_name.get(), list};
+    int code = builtins().array_set(nullptr, interp, 3, objv);
+    Tcl_DecrRefCount(list);
+    if (code != TCL_OK) {
+        throw tclError();
+    }
+}
+
+void delivery::release_pending() noexcept
+{
+    for (Tcl_Obj *obj : pending) {
+        Tcl_DecrRefCount(obj);
+    }
+    pending.clear();
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * delivery::fetch_rows --
+ *
+ *	Rows 1 onward, in order of rows and, within a row, of columns.
+ *
+ * Results:
+ *	The number of rows fetched.
+ *
+ * Side effects:
+ *	The elements; see go_large. When a call fails, the elements read
+ *	before it are stored before the failure is reported, as they are
+ *	when each is stored as soon as it is read.
+ *
+ *----------------------------------------------------------------------
+ */
+
 long delivery::fetch_rows(int cols)
 {
     char key[48];
     long row = 1;
-    for (;;) {
-        SQLRETURN rc = SQLFetch(st->hstmt);
-        if (rc == SQL_NO_DATA_FOUND) {
-            break;
+    try {
+        for (;; row++) {
+            if (row == first_rows + 1) {
+                go_large(cols);
+            }
+            SQLRETURN rc = SQLFetch(st->hstmt);
+            if (rc == SQL_NO_DATA_FOUND) {
+                break;
+            }
+            if (!sql_ok(rc)) {
+                throw sqlError(SQLERR_CLOSE_CURSOR);
+            }
+            char *after_comma = put_decimal(key, static_cast<unsigned long>(row));
+            *after_comma++ = ',';
+            for (int col = 1; col <= cols; col++) {
+                SQLUSMALLINT c = static_cast<SQLUSMALLINT>(col);
+                Tcl_Obj *value = bound != nullptr                ? bound_value(c, rc)
+                                 : is_datetime(columns[col].type) ? timestamp_value(c)
+                                                                  : text_value(c);
+                char *end = put_decimal(after_comma, static_cast<unsigned long>(col));
+                put(key_obj(row, col, key, static_cast<size_t>(end - key)), value);
+            }
+            if (bound != nullptr) {
+                grow_buffers(cols);
+            }
         }
-        if (!sql_ok(rc)) {
-            throw sqlError(SQLERR_CLOSE_CURSOR);
-        }
-        char *after_comma = put_decimal(key, static_cast<unsigned long>(row));
-        *after_comma++ = ',';
-        for (int col = 1; col <= cols; col++) {
-            SQLUSMALLINT c = static_cast<SQLUSMALLINT>(col);
-            Tcl_Obj *value = is_datetime(types[col]) ? timestamp_value(c) : text_value(c);
-            char *end = put_decimal(after_comma, static_cast<unsigned long>(col));
-            Tcl_Obj *k = key_obj(row, col, key, static_cast<size_t>(end - key));
-            Tcl_IncrRefCount(k);
-            store(k, value);
-            Tcl_DecrRefCount(k);
-        }
-        row++;
+        flush();
+    } catch (...) {
+        flush(); /* a refused store is the failure that came first */
+        throw;
     }
     return row - 1;
 }
@@ -527,7 +896,8 @@ int get_results(state *st, Tcl_Interp *interp)
     long fetched;
     {
         shared_objects *shared = objects_of(interp);
-        delivery d(st, interp, shared, clear_result_array(interp, shared, st->result));
+        long quiet_since = command_count(interp, shared->null_obj);
+        delivery d(st, interp, shared, clear_result_array(interp, shared, st->result), quiet_since);
         d.describe_columns(cols);
         fetched = d.fetch_rows(cols);
     }

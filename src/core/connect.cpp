@@ -24,6 +24,18 @@
  *----------------------------------------------------------------------
  */
 
+/*
+ * Frees the record once nothing uses it any more. Buffers of bound
+ * columns go with it: the statement that could write into them has been
+ * dropped.
+ */
+static void free_record(char *data)
+{
+    state *st = reinterpret_cast<state *>(data);
+    free_column_buffers(st->bound);
+    Tcl_Free(data);
+}
+
 static void release_attempt(state *st, bool connected) noexcept
 {
     if (connected) {
@@ -66,6 +78,7 @@ int odbc_connect(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
     st->result = def_result_var;
     st->unsettled = 0;
     st->busy = 0;
+    st->bound = nullptr;
 
     int code;
     bool connected = false;
@@ -147,5 +160,5 @@ void odbc_disconnect(ClientData clientData)
     SQLFreeConnect(st->hdbc);
     st->hstmt = SQL_NULL_HSTMT;
     st->hdbc = SQL_NULL_HDBC;
-    Tcl_EventuallyFree(st, TCL_DYNAMIC);
+    Tcl_EventuallyFree(st, free_record);
 }

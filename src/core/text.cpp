@@ -156,7 +156,7 @@ driver_text::driver_text(const char *tcl_text)
     : text(tcl_text), length(tcl_text != nullptr ? std::strlen(tcl_text) : 0)
 {
     /* A missing word stays a null pointer, which the driver manager refuses. */
-    if (text == nullptr || same_in_both_forms(text, length)) {
+    if (text == nullptr || plain_ascii(text, length) || same_in_both_forms(text, length)) {
         return;
     }
     converted = real_utf8(text, length);
@@ -203,11 +203,12 @@ std::string real_utf8(const char *text, size_t length)
 /*
  *----------------------------------------------------------------------
  *
- * tcl_text_obj --
+ * general_text_obj --
  *
  *	Makes a string object of a driver's text (real UTF-8, or bytes
  *	that are not even that, which read as Tcl's utf-8 encoding reads
- *	them: never an error, never lost).
+ *	them: never an error, never lost). tcl_text_obj (pelmara.h) makes
+ *	short ASCII texts itself and hands every other text to this.
  *
  * Results:
  *	A new object, refcount 0.
@@ -219,7 +220,7 @@ std::string real_utf8(const char *text, size_t length)
  *----------------------------------------------------------------------
  */
 
-Tcl_Obj *tcl_text_obj(const char *bytes, size_t length)
+Tcl_Obj *general_text_obj(const char *bytes, size_t length)
 {
     if (same_in_both_forms(bytes, length)) {
         if (length < 4096) {
@@ -237,13 +238,13 @@ Tcl_Obj *tcl_text_obj(const char *bytes, size_t length)
  *
  * converted_text_obj --
  *
- *	The conversion of tcl_text_obj, for a text that needs one.
+ *	The conversion of general_text_obj, for a text that needs one.
  *
  * Results:
  *	A new object, refcount 0, in Tcl's form.
  *
  * Side effects:
- *	As tcl_text_obj.
+ *	As general_text_obj.
  *
  *----------------------------------------------------------------------
  */
@@ -255,8 +256,22 @@ Tcl_Obj *converted_text_obj(const char *bytes, size_t length)
     }
     /*
      * Tcl's form takes at most twice the bytes (a stray byte or a NUL
-     * becomes two); start with half as much again and grow as needed.
+     * becomes two). A short text is converted on the stack and its object
+     * made with exactly its length: a Tcl string never gives back memory
+     * it was made with, so room to spare would stay with every value.
      */
+    char small[4096];
+    if (length <= (sizeof small - 16) / 2) {
+        Tcl_EncodingState state;
+        int src_read = 0, dst_wrote = 0;
+        int rc = Tcl_ExternalToUtf(nullptr, utf8_encoding(), bytes, static_cast<int>(length),
+                                   TCL_ENCODING_START | TCL_ENCODING_END, &state, small,
+                                   static_cast<int>(sizeof small), &src_read, &dst_wrote, nullptr);
+        if (rc != TCL_CONVERT_NOSPACE && static_cast<size_t>(src_read) == length) {
+            return Tcl_NewStringObj(small, dst_wrote);
+        }
+    }
+    /* A longer one: start with half as much again and grow as needed. */
     size_t size = length + length / 2 + 8;
     Tcl_Obj *obj = attempt_text_obj(size);
     unclaimed_obj guard(obj);

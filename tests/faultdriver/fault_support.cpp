@@ -132,6 +132,7 @@ const std::vector<FuncInfo>& functions()
         {"SQLAllocConnect", SQL_API_SQLALLOCCONNECT},
         {"SQLAllocEnv", SQL_API_SQLALLOCENV},
         {"SQLAllocStmt", SQL_API_SQLALLOCSTMT},
+        {"SQLBindCol", SQL_API_SQLBINDCOL},
         {"SQLCancel", SQL_API_SQLCANCEL},
         {"SQLColAttributes", SQL_API_SQLCOLATTRIBUTES},
         {"SQLConnect", SQL_API_SQLCONNECT},

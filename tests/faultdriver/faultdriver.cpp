@@ -84,11 +84,19 @@ struct Param {
     SQLLEN* pcbValue = nullptr;
 };
 
+struct Binding {
+    SQLSMALLINT fCType = 0;
+    SQLPOINTER rgbValue = nullptr;
+    SQLLEN cbValueMax = 0;
+    SQLLEN* pcbValue = nullptr;
+};
+
 struct Stmt {
     std::string id;
     Dbc* dbc = nullptr;
     DiagQueue diags;
     std::map<int, Param> params;
+    std::map<int, Binding> bindings;   // result columns bound with SQLBindCol
     bool cursor = false;
     std::vector<ColDef> cols;
     std::vector<Row> rows;
@@ -343,6 +351,12 @@ SQLRETURN runStatement(Stmt* s, const std::string& text)
         ColDef c2{"params", SQL_INTEGER, 10, 0, 0};
         Row r{std::string(s->cursor ? "1" : "0"), std::to_string(s->params.size())};
         openResult(s, {c1, c2}, {r});
+        return SQL_SUCCESS;
+    }
+    if (text == "@bound") {
+        ColDef c1{"bound", SQL_INTEGER, 10, 0, 0};
+        Row r{std::to_string(s->bindings.size())};
+        openResult(s, {c1}, {r});
         return SQL_SUCCESS;
     }
     if (s->cursor)
@@ -1070,6 +1084,7 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT fOption)
         freeStmt(s);
         return L.done(SQL_SUCCESS);
     case SQL_UNBIND:
+        s->bindings.clear();
         break;
     case SQL_RESET_PARAMS:
         s->params.clear();
@@ -1337,6 +1352,11 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
     return L.done(finish(g, s->diags, rc));
 }
 
+namespace {
+SQLRETURN getData(Stmt* s, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
+                  SQLLEN cbValueMax, SQLLEN* pcbValue);
+} // namespace
+
 SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt)
 {
     LogLine L("SQLFetch");
@@ -1357,6 +1377,44 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt)
     ++s->pos;
     s->gdOffset.assign(s->cols.size(), 0);
     s->gdDone.assign(s->cols.size(), false);
+    // Bound columns get their values as SQLGetData would give them; a
+    // later SQLGetData on such a column starts again at its first byte.
+    SQLRETURN rc = SQL_SUCCESS;
+    for (const auto& [icol, b] : s->bindings) {
+        if (icol < 1 || static_cast<size_t>(icol) > s->cols.size())
+            continue;
+        SQLRETURN one = getData(s, static_cast<SQLUSMALLINT>(icol), b.fCType, b.rgbValue, b.cbValueMax, b.pcbValue);
+        s->gdOffset[icol - 1] = 0;
+        s->gdDone[icol - 1] = false;
+        if (one == SQL_ERROR) {
+            rc = SQL_ERROR;
+            break;
+        }
+        if (one == SQL_SUCCESS_WITH_INFO)
+            rc = SQL_SUCCESS_WITH_INFO;
+    }
+    return L.done(finish(g, s->diags, rc));
+}
+
+SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
+                             SQLLEN cbValueMax, SQLLEN* pcbValue)
+{
+    LogLine L("SQLBindCol");
+    Stmt* s = stmtOf(hstmt);
+    if (s == nullptr)
+        return invalid(L, "hstmt", hstmt);
+    L.raw("hstmt", s->id).num("icol", icol).num("fCType", fCType).num("cbValueMax", cbValueMax);
+    Gate g = enter(s->dbc, "SQLBindCol", s->diags);
+    if (g.preempt)
+        return L.done(g.rc);
+    if (icol < 1)
+        return L.done(error(s->diags, "S1002", "Invalid column number"));
+    if (cbValueMax < 0)
+        return L.done(error(s->diags, "S1090", "Invalid string or buffer length"));
+    if (rgbValue == nullptr)
+        s->bindings.erase(icol);
+    else
+        s->bindings[icol] = Binding{fCType, rgbValue, cbValueMax, pcbValue};
     return L.done(finish(g, s->diags, SQL_SUCCESS));
 }
 

@@ -356,6 +356,59 @@ void checkResults()
     disconnect(c);
 }
 
+void checkBoundColumns()
+{
+    control({"col\tid\t4\t10\t0\t0", "col\tv\t12\t20\t0\t1", "col\tts\t11\t26\t6\t1",
+             "row\t1\tabcdefghij\t2020-01-02 03:04:05", "row\t2\t\\N\tbad", "row\t3\tshort\t\\N"});
+    Conn c = connect();
+    SQLUSMALLINT exists = 0;
+    CHECK(SQLGetFunctions(c.dbc, SQL_API_SQLBINDCOL, &exists) == SQL_SUCCESS && exists == SQL_TRUE);
+    CHECK(exec(c, "select") == SQL_SUCCESS);
+    char id[8], v[6];
+    TIMESTAMP_STRUCT ts{};
+    SQLLEN idInd = 0, vInd = 0, tsInd = 0;
+    clearLog();
+    CHECK(SQLBindCol(c.st, 1, SQL_C_CHAR, id, sizeof id, &idInd) == SQL_SUCCESS);
+    CHECK(lastCall("SQLBindCol") == "SQLBindCol hstmt " + c.stmtId + " icol 1 fCType 1 cbValueMax 8 rc 0");
+    CHECK(SQLBindCol(c.st, 2, SQL_C_CHAR, v, sizeof v, &vInd) == SQL_SUCCESS);
+    CHECK(SQLBindCol(c.st, 3, SQL_C_TIMESTAMP, &ts, sizeof ts, &tsInd) == SQL_SUCCESS);
+    // A value longer than its buffer: cut, its whole length, a warning;
+    // SQLGetData then reads it from its first byte.
+    CHECK(SQLFetch(c.st) == SQL_SUCCESS_WITH_INFO);
+    CHECK(hasDiag(diags(c.env, c.dbc, c.st), "01004", "Data truncated"));
+    CHECK(std::string(id) == "1" && idInd == 1 && std::string(v) == "abcde" && vInd == 10);
+    CHECK(tsInd == 16 && ts.year == 2020 && ts.day == 2 && ts.second == 5);
+    SQLLEN ind;
+    SQLRETURN rc;
+    CHECK(getText(c, 2, &ind, &rc) == "abcdefghij" && ind == 10 && rc == SQL_SUCCESS);
+    // A date that does not parse fails the fetch, as SQLGetData would.
+    CHECK(SQLFetch(c.st) == SQL_ERROR);
+    CHECK(hasDiag(diags(c.env, c.dbc, c.st), "22008", "Datetime field overflow"));
+    CHECK(SQLFetch(c.st) == SQL_SUCCESS);
+    CHECK(std::string(v) == "short" && vInd == 5 && tsInd == SQL_NULL_DATA);
+    CHECK(SQLFetch(c.st) == SQL_NO_DATA_FOUND);
+    SQLFreeStmt(c.st, SQL_CLOSE);
+    // @bound counts the bindings, which stay for the next result (its one
+    // column is bound too); SQL_UNBIND drops them.
+    CHECK(exec(c, "@bound") == SQL_SUCCESS && SQLFetch(c.st) == SQL_SUCCESS);
+    CHECK(std::string(id) == "3");
+    SQLFreeStmt(c.st, SQL_CLOSE);
+    CHECK(SQLFreeStmt(c.st, SQL_UNBIND) == SQL_SUCCESS);
+    CHECK(exec(c, "@bound") == SQL_SUCCESS && SQLFetch(c.st) == SQL_SUCCESS);
+    CHECK(getText(c, 1, &ind, &rc) == "0");
+    SQLFreeStmt(c.st, SQL_CLOSE);
+    disconnect(c);
+
+    // Refused at connect: the driver manager answers IM001 itself.
+    control({"unsupported SQLBindCol"});
+    c = connect();
+    CHECK(SQLGetFunctions(c.dbc, SQL_API_SQLBINDCOL, &exists) == SQL_SUCCESS && exists == SQL_FALSE);
+    clearLog();
+    CHECK(SQLBindCol(c.st, 1, SQL_C_CHAR, id, sizeof id, &idInd) == SQL_ERROR);
+    CHECK(diags(c.env, c.dbc, c.st).size() == 1 && calls("SQLBindCol").empty());
+    disconnect(c);
+}
+
 void checkInjection()
 {
     control({"col\tc\t12\t5\t0\t1", "row\ta", "row\tb", "row\tc",
@@ -720,6 +773,7 @@ int main(int argc, char** argv)
     checkConnectAndFunctions();
     checkParameters();
     checkResults();
+    checkBoundColumns();
     checkInjection();
     checkInfoAndOptions();
     checkInfoCutLength();

@@ -318,6 +318,20 @@ proc fixture::sessions {server} {
     } $server]
 }
 
+# fixture::fault_open ?control-line ...? / fixture::fault_close --
+#
+#	Write the fault driver's control and open the global connection
+#	command fdb on it; close it and empty the control.
+
+proc fixture::fault_open {args} {
+    fault::control {*}$args
+    odbc_connect ::fdb [fault::connstr]
+}
+proc fixture::fault_close {} {
+    rename ::fdb {}
+    fault::control
+}
+
 # fixture::statement_free conn --
 #
 #	Whether the statement of a connection to the fault driver has no
