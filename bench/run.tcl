@@ -72,13 +72,16 @@ file mkdir $opt(-data)
 set floors [file join $opt(-build) bench-floors]
 set cases [file join $here cases]
 set python /usr/bin/python3
-set driver ""
-foreach dir [list /usr/lib/x86_64-linux-gnu/odbc {*}[glob -nocomplain /usr/lib/*/odbc] /usr/lib/odbc] {
-    if {[file exists [file join $dir libsqlite3odbc.so]]} {
-        set driver [file join $dir libsqlite3odbc.so]
-        break
+# The full path of an installed ODBC driver library, or "".
+proc find_driver {name} {
+    foreach dir [list /usr/lib/x86_64-linux-gnu/odbc {*}[glob -nocomplain /usr/lib/*/odbc] /usr/lib/odbc] {
+        if {[file exists [file join $dir $name]]} {
+            return [file join $dir $name]
+        }
     }
+    return ""
 }
+set driver [find_driver libsqlite3odbc.so]
 if {$driver eq ""} {
     puts stderr "run.tcl: SQLite's ODBC driver (libsqlite3odbc.so) is not installed"
     exit 1
@@ -135,13 +138,7 @@ proc psql {args} {
 }
 set pg_note ""
 if {"bulk-pg" in $opt(-only)} {
-    set pg_driver ""
-    foreach dir [list /usr/lib/x86_64-linux-gnu/odbc {*}[glob -nocomplain /usr/lib/*/odbc] /usr/lib/odbc] {
-        if {[file exists [file join $dir psqlodbca.so]]} {
-            set pg_driver [file join $dir psqlodbca.so]
-            break
-        }
-    }
+    set pg_driver [find_driver psqlodbca.so]
     if {$pg_driver eq ""} {
         set pg_note "PostgreSQL's ODBC driver (psqlodbca.so) is not installed"
     } elseif {![info exists env(PELMARA_PG_PORT)] || ![info exists env(PELMARA_PG_SOCKET)]} {
