@@ -261,6 +261,24 @@ foreach c $all {
 }
 
 # One run of one case: {seconds kilobytes} or an error.
+# checked_output text expect --
+#
+#	Fails unless a case printed what it must print (surrounding white
+#	space aside).
+
+proc checked_output {text expect} {
+    if {[string trim $text] ne $expect} {
+        error "printed \"[string range [string trim $text] 0 200]\", expected \"$expect\""
+    }
+}
+
+proc read_file {file} {
+    set f [open $file]
+    set text [read $f]
+    close $f
+    return $text
+}
+
 proc measure {command expect before} {
     if {$before ne ""} {
         {*}$before
@@ -272,12 +290,8 @@ proc measure {command expect before} {
     if {$failed} {
         error "failed: $out"
     }
-    if {[string trim $out] ne $expect} {
-        error "printed \"[string trim $out]\", expected \"$expect\""
-    }
-    set f [open $report]
-    set text [read $f]
-    close $f
+    checked_output $out $expect
+    set text [read_file $report]
     if {![regexp {Maximum resident set size \(kbytes\): (\d+)} $text -> kb]} {
         error "no peak memory in the report of /usr/bin/time"
     }
@@ -351,12 +365,8 @@ proc instructions {command expect before library} {
     if {$failed} {
         error "failed under callgrind: [string range $text 0 500]"
     }
-    if {[string trim $text] ne $expect} {
-        error "printed \"[string range [string trim $text] 0 200]\", expected \"$expect\""
-    }
-    set f [open $out]
-    set data [read $f]
-    close $f
+    checked_output $text $expect
+    set data [read_file $out]
     file delete $out $log
     if {![regexp -line {^summary: (\d+)} $data -> n]} {
         error "no summary in callgrind's output"

@@ -147,6 +147,7 @@ int explain_exception(Tcl_Interp *interp, state *st) noexcept;
  * Texts longer than this cannot be a Tcl 8.6 string (lengths are int).
  */
 const size_t max_tcl_length = 0x7ffffffe;
+extern const char too_long_message[]; /* "value too long for a Tcl string" */
 
 /*
  * A new, unshared string object of the given length whose bytes the
@@ -190,13 +191,20 @@ class unclaimed_obj {
  */
 bool same_in_both_forms(const char *text, size_t length) noexcept;
 
+/* A script's text converted to real UTF-8. */
+std::string real_utf8(const char *text, size_t length);
+
+/*
+ * The text itself when it needs no conversion, else its conversion kept in
+ * storage; length becomes the result's length.
+ */
+const char *for_driver(const char *text, size_t &length, std::string &storage);
+
 /*
  * A script's text (Tcl's form, NUL-terminated) as the driver must get it.
  * Lives as long as the call that uses it; c_str() is NUL-terminated and
  * size() counts a NUL that the text holds (Tcl's C0 80 becomes one byte).
  */
-std::string real_utf8(const char *text, size_t length);
-
 class driver_text {
   public:
     explicit driver_text(const char *tcl_text);

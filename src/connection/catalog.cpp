@@ -254,14 +254,8 @@ int run_catalog(const catalog_method &method, state *st, Tcl_Interp *interp, int
     std::string converted[max_words];
     int count = (method.argc == any_count) ? 0 : method.argc - 2;
     for (int i = 0; i < count; i++) {
-        const char *word = argv[i + 2];
-        size_t len = std::strlen(word);
-        if (same_in_both_forms(word, len)) {
-            words[i] = word;
-        } else {
-            converted[i] = real_utf8(word, len);
-            words[i] = converted[i].c_str();
-        }
+        size_t len = std::strlen(argv[i + 2]);
+        words[i] = for_driver(argv[i + 2], len, converted[i]);
     }
     if (!sql_ok(method.call(st->hstmt, words))) {
         throw sqlError(SQLERR_CLOSE_CURSOR);

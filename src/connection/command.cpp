@@ -80,33 +80,28 @@ typedef small_buffer<SQLLEN, 16> param_lengths;
 const SQLINTEGER max_native_size = 1 << 28;
 
 /*
- * Keeps a connection's record alive for the length of one call, so that a
- * script run from inside the call (a variable trace) may delete the
- * connection command without freeing the record under the call's feet.
+ * One call of a connection command, for its length: keeps the record
+ * alive, so that a script run from inside the call (a variable trace) may
+ * delete the connection command without freeing the record under the
+ * call's feet, and marks the connection busy. The statement handle holds
+ * one cursor at a time: a method started from a script inside another (a
+ * write trace on the result array) would close the outer call's cursor,
+ * so it is refused instead.
  */
-class preserved {
+class in_call {
   public:
-    explicit preserved(state *st) : st(st) { Tcl_Preserve(st); }
-    ~preserved() { Tcl_Release(st); }
-    preserved(const preserved &) = delete;
-    preserved &operator=(const preserved &) = delete;
-
-  private:
-    state *st;
-};
-
-/*
- * Marks the connection as inside a method for the length of one call.
- * The statement handle holds one cursor at a time: a method started from
- * a script inside another (a write trace on the result array) would close
- * the outer call's cursor, so it is refused instead.
- */
-class occupied {
-  public:
-    explicit occupied(state *st) : st(st) { st->busy = 1; }
-    ~occupied() { st->busy = 0; }
-    occupied(const occupied &) = delete;
-    occupied &operator=(const occupied &) = delete;
+    explicit in_call(state *st) : st(st)
+    {
+        Tcl_Preserve(st);
+        st->busy = 1;
+    }
+    ~in_call()
+    {
+        st->busy = 0;
+        Tcl_Release(st);
+    }
+    in_call(const in_call &) = delete;
+    in_call &operator=(const in_call &) = delete;
 
   private:
     state *st;
@@ -159,8 +154,7 @@ int odbc_command(ClientData clientData, Tcl_Interp *interp, int argc, const char
         Tcl_AppendResult(interp, busy_message, nullptr);
         return TCL_ERROR;
     }
-    preserved keep(st);
-    occupied running(st);
+    in_call call(st);
     if (st->unsettled) {
         settle_statement(st);
     }

@@ -419,9 +419,8 @@ void delivery::describe_columns(int cols)
                                        &nullable);
         columns[col].type = type;
         columns[col].bound_size = first_bound_size(precision);
-        Tcl_Obj *key = key_obj(0, col, idx, idx_len);
-        Tcl_IncrRefCount(key);
-        store(key, tcl_text_obj(name, std::strlen(name)));
+        held_obj key(key_obj(0, col, idx, idx_len)); /* a refused store throws */
+        store(key.get(), tcl_text_obj(name, std::strlen(name)));
 
         /* " %d %ld %d %d", appended to the name by a second write. */
         char *p = buf;
@@ -433,8 +432,7 @@ void delivery::describe_columns(int cols)
         p = put_signed(p, scale);
         *p++ = ' ';
         p = put_signed(p, nullable);
-        store(key, Tcl_NewStringObj(buf, static_cast<int>(p - buf)), TCL_APPEND_VALUE);
-        Tcl_DecrRefCount(key);
+        store(key.get(), Tcl_NewStringObj(buf, static_cast<int>(p - buf)), TCL_APPEND_VALUE);
     }
 }
 
@@ -747,8 +745,8 @@ void delivery::grow_buffers(int cols)
  */
 inline void delivery::put(Tcl_Obj *key, Tcl_Obj *value)
 {
-    Tcl_IncrRefCount(key);
     if (batched) {
+        Tcl_IncrRefCount(key);
         Tcl_IncrRefCount(value);
         pending.push_back(key);
         pending.push_back(value);
@@ -757,8 +755,8 @@ inline void delivery::put(Tcl_Obj *key, Tcl_Obj *value)
         }
         return;
     }
+    held_obj held(key); /* a refused store throws */
     store(key, value);
-    Tcl_DecrRefCount(key);
     if (bound != nullptr && st->hstmt == SQL_NULL_HSTMT) {
         throw sqlError(SQLERR_CLOSE_CURSOR);
     }

@@ -219,7 +219,7 @@ int tclError::explain(Tcl_Interp *interp, state *st) const
 }
 
 static const char no_memory_message[] = "not enough memory";
-static const char too_long_message[] = "value too long for a Tcl string";
+const char too_long_message[] = "value too long for a Tcl string";
 
 /*
  *----------------------------------------------------------------------

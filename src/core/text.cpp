@@ -15,7 +15,6 @@
  */
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 #include "pelmara.h"
@@ -31,14 +30,6 @@ Tcl_Encoding utf8_encoding()
 {
     static const Tcl_Encoding encoding = Tcl_GetEncoding(nullptr, "utf-8");
     return encoding;
-}
-
-/* True when none of the 8 bytes at p has its high bit set. */
-inline bool ascii_word(const unsigned char *p)
-{
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return (word & 0x8080808080808080ULL) == 0;
 }
 
 inline bool continuation(unsigned char c)
@@ -105,7 +96,7 @@ bool same_in_both_forms(const char *text, size_t length) noexcept
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     const unsigned char *end = p + length;
     while (p < end) {
-        if (end - p >= 8 && ascii_word(p)) {
+        if (end - p >= 8 && plain_ascii_word(reinterpret_cast<const char *>(p))) {
             p += 8;
             continue;
         }
@@ -156,12 +147,36 @@ driver_text::driver_text(const char *tcl_text)
     : text(tcl_text), length(tcl_text != nullptr ? std::strlen(tcl_text) : 0)
 {
     /* A missing word stays a null pointer, which the driver manager refuses. */
-    if (text == nullptr || plain_ascii(text, length) || same_in_both_forms(text, length)) {
-        return;
+    if (text != nullptr) {
+        text = for_driver(text, length, converted);
     }
-    converted = real_utf8(text, length);
-    text = converted.c_str();
-    length = converted.size();
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * for_driver --
+ *
+ *	A script's text of the given length as the driver must get it.
+ *
+ * Results:
+ *	The text itself when it is the same in both forms, else its
+ *	conversion, kept in storage; length becomes that of the result.
+ *
+ * Side effects:
+ *	std::bad_alloc when there is no memory for a conversion.
+ *
+ *----------------------------------------------------------------------
+ */
+
+const char *for_driver(const char *text, size_t &length, std::string &storage)
+{
+    if (plain_ascii(text, length) || same_in_both_forms(text, length)) {
+        return text;
+    }
+    storage = real_utf8(text, length);
+    length = storage.size();
+    return storage.c_str();
 }
 
 /*
@@ -252,7 +267,7 @@ Tcl_Obj *general_text_obj(const char *bytes, size_t length)
 Tcl_Obj *converted_text_obj(const char *bytes, size_t length)
 {
     if (length > max_tcl_length) {
-        throw tclError("value too long for a Tcl string");
+        throw tclError(too_long_message);
     }
     /*
      * Tcl's form takes at most twice the bytes (a stray byte or a NUL
