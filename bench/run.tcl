@@ -530,34 +530,38 @@ if {"instructions" in $opt(-only)} {
     }
 }
 
-# StepAPI=1 against the default connection string, case by case.
-if {"bulk" in $opt(-only) && "bulk-step" in $opt(-only)} {
-    lappend lines "" "### SQLite's StepAPI=1 against the default connection string" ""
-    lappend lines "| case | × time | × memory |" "|---|---:|---:|"
-    foreach c $selected {
-        lassign $c g name
-        if {$g eq "bulk-step" && ![info exists broken(bulk,$name)] && ![info exists broken(bulk-step,$name)]} {
-            lappend lines [format "| %s | %s | %s |" $name \
-                [fmt [ratio time "bulk-step,$name" "bulk,$name"] %.2f] \
-                [fmt [ratio mem "bulk-step,$name" "bulk,$name"] %.2f]]
-        }
-    }
+# The median of per-round ratios, then their smallest and largest, as two
+# cells of a table.
+proc median_and_spread {ratios format} {
+    set r [lsort -real $ratios]
+    return [list [fmt [median $r] $format] "[fmt [lindex $r 0] $format] – [fmt [lindex $r end] $format]"]
 }
 
-# The non-ASCII twin against the ASCII table, case by case.
-if {"bulk" in $opt(-only) && "bulk-utf8" in $opt(-only)} {
-    lappend lines "" "### The non-ASCII twin against the ASCII table (default connection string)" ""
-    lappend lines "| case | × time | spread over the rounds | × memory |" "|---|---:|---:|---:|"
+# A variant of the bulk table (group) against the default one, case by
+# case; spread adds the smallest and largest of the time ratios.
+proc against_bulk {group title spread} {
+    global opt selected broken lines
+    if {"bulk" ni $opt(-only) || $group ni $opt(-only)} {
+        return
+    }
+    lappend lines "" "### $title" ""
+    if {$spread} {
+        lappend lines "| case | × time | spread over the rounds | × memory |" "|---|---:|---:|---:|"
+    } else {
+        lappend lines "| case | × time | × memory |" "|---|---:|---:|"
+    }
     foreach c $selected {
         lassign $c g name
-        if {$g eq "bulk-utf8" && ![info exists broken(bulk,$name)] && ![info exists broken(bulk-utf8,$name)]} {
-            set r [lsort -real [ratios time "bulk-utf8,$name" "bulk,$name"]]
-            lappend lines [format "| %s | %s | %s – %s | %s |" $name \
-                [fmt [median $r] %.2f] [fmt [lindex $r 0] %.2f] [fmt [lindex $r end] %.2f] \
-                [fmt [ratio mem "bulk-utf8,$name" "bulk,$name"] %.2f]]
+        if {$g ne $group || [info exists broken(bulk,$name)] || [info exists broken($group,$name)]} {
+            continue
         }
+        set time [ratios time "$group,$name" "bulk,$name"]
+        set cells [expr {$spread ? [median_and_spread $time %.2f] : [list [fmt [median $time] %.2f]]}]
+        lappend lines "| [join [list $name {*}$cells [fmt [ratio mem "$group,$name" "bulk,$name"] %.2f]] { | }] |"
     }
 }
+against_bulk bulk-step "SQLite's StepAPI=1 against the default connection string" 0
+against_bulk bulk-utf8 "The non-ASCII twin against the ASCII table (default connection string)" 1
 
 # This build against the baseline's library, case by case: the median of
 # the per-round ratios and their smallest and largest.
@@ -570,11 +574,10 @@ if {$baseline_rev ne ""} {
         if {$twin eq "" || [string match */0 $g]} {
             continue
         }
-        set r [lsort -real [ratios time "$g,$twin" "$g,$name"]]
-        lappend lines [format "| %s | %s | %s | %s – %s | %s | %s |" $g $twin \
-            [fmt [median $r] %.3f] [fmt [lindex $r 0] %.3f] [fmt [lindex $r end] %.3f] \
-            [fmt [ratio percall "$g,$twin" "$g,$name"] %.3f] \
-            [fmt [ratio mem "$g,$twin" "$g,$name"] %.3f]]
+        set cells [list $g $twin {*}[median_and_spread [ratios time "$g,$twin" "$g,$name"] %.3f] \
+                       [fmt [ratio percall "$g,$twin" "$g,$name"] %.3f] \
+                       [fmt [ratio mem "$g,$twin" "$g,$name"] %.3f]]
+        lappend lines "| [join $cells { | }] |"
     }
 }
 

@@ -382,7 +382,7 @@ class delivery {
     bool batched = false;                      /* elements wait in pending for array set */
     std::vector<Tcl_Obj *> pending;            /* key, value, key, ...: one reference each */
     char buf[text_buffer_size];
-    std::string long_text;          /* values and names that overflow buf */
+    std::string long_text;          /* names that overflow buf */
 };
 
 /*
