@@ -50,9 +50,8 @@ struct state {
     SQLHDBC hdbc;       /* the connection */
     SQLHSTMT hstmt;     /* its one statement handle */
     const char *result; /* name of the result array */
-    int unsettled;      /* SQLERR_CLOSE_CURSOR/SQLERR_RESET_PARAMS: a cleanup
-                         * that the driver refused, retried before the next
-                         * method runs */
+    int unsettled;      /* STATEMENT_* cleanups that the driver refused,
+                         * retried before the next method runs */
     int busy;           /* a method of the connection is running: a script
                          * run from inside it (a variable trace) may not
                          * start another on the same statement */
@@ -68,13 +67,22 @@ extern const char *const def_result_var;
  * returns what it returns (always TCL_ERROR).
  */
 
+/*
+ * Cleanups of a connection's statement, for free_statement: each one a
+ * bit, so that a set of them can be asked for, or remain unsettled, at
+ * once.
+ */
+enum {
+    STATEMENT_CURSOR = 1,  /* close the cursor: SQLFreeStmt(SQL_CLOSE) */
+    STATEMENT_PARAMS = 2,  /* drop the parameter bindings: SQL_RESET_PARAMS */
+    STATEMENT_COLUMNS = 4  /* drop the column bindings: SQL_UNBIND */
+};
+
 /* sqlError flags: cleanup after the report, and where to read it from. */
 enum {
-    SQLERR_CLOSE_CURSOR = 1,  /* SQLFreeStmt(SQL_CLOSE) after the report */
-    SQLERR_RESET_PARAMS = 2,  /* SQLFreeStmt(SQL_RESET_PARAMS) after it */
-    SQLERR_CONNECTION = 4,    /* diagnostic of the connection, not the statement */
-    SQLERR_UNBIND = 8         /* SQLFreeStmt(SQL_UNBIND): only ever an unsettled
-                               * cleanup, done with every close of the cursor */
+    SQLERR_CLOSE_CURSOR = STATEMENT_CURSOR, /* close the cursor after the report */
+    SQLERR_RESET_PARAMS = STATEMENT_PARAMS, /* drop the parameters after it */
+    SQLERR_CONNECTION = 8   /* diagnostic of the connection, not the statement */
 };
 
 class sqlError {
@@ -322,14 +330,14 @@ inline void set_result_copy(Tcl_Interp *interp, const char *text)
 }
 
 /*
- * Closes the statement's cursor (SQLERR_CLOSE_CURSOR) or drops its
- * parameter bindings (SQLERR_RESET_PARAMS). Closing the cursor also drops
- * the result columns bound to st->bound (SQLERR_UNBIND). A refusal is not
- * reported but remembered in st->unsettled, and settle_statement tries
- * again before the connection's next method, so no cursor or binding
- * outlives its command.
+ * Performs a set of statement cleanups (STATEMENT_*). Closing the cursor
+ * always drops the result columns bound to st->bound too, and frees their
+ * buffers once the driver has let go of them. A cleanup that the driver
+ * refuses is not reported but remembered in st->unsettled, and
+ * settle_statement tries it again before the connection's next method, so
+ * no cursor or binding outlives its command.
  */
-void free_statement(state *st, int cleanup) noexcept;
+void free_statement(state *st, int cleanups) noexcept;
 void settle_statement(state *st) noexcept;
 
 /*
@@ -441,6 +449,7 @@ void odbc_disconnect(ClientData);
 int odbc_datasources(ClientData, Tcl_Interp *, int, const char *[]);
 int odbc_drivers(ClientData, Tcl_Interp *, int, const char *[]);
 int odbc_command(ClientData, Tcl_Interp *, int, const char *[]);
+int delivery_counters(ClientData, Tcl_Interp *, int, const char *[]);
 
 /*
  * A method of the connection command: the connection, the interpreter and

@@ -193,8 +193,11 @@ int odbc_command(ClientData clientData, Tcl_Interp *interp, int argc, const char
  *
  * free_statement, settle_statement --
  *
- *	Close the cursor and/or drop the parameter bindings of the
- *	connection's statement.
+ *	Perform a set of cleanups of the connection's statement (cursor,
+ *	column bindings, parameter bindings), in that order. The one rule:
+ *	closing the cursor drops the column bindings as well, and the
+ *	buffers of bound columns are freed only after the driver has let
+ *	go of them (a successful unbind).
  *
  * Results:
  *	None.
@@ -203,38 +206,43 @@ int odbc_command(ClientData clientData, Tcl_Interp *interp, int argc, const char
  *	A cleanup that the driver refuses stays recorded in st->unsettled
  *	and is tried again by settle_statement, which odbc_command calls
  *	before the next method: bindings left in place would point at the
- *	argument strings of a finished command.
+ *	argument strings of a finished command, or at freed buffers.
  *
  *----------------------------------------------------------------------
  */
 
-void free_statement(state *st, int cleanup) noexcept
+void free_statement(state *st, int cleanups) noexcept
 {
-    SQLUSMALLINT option = (cleanup == SQLERR_CLOSE_CURSOR) ? SQL_CLOSE
-                          : (cleanup == SQLERR_UNBIND)     ? SQL_UNBIND
-                                                           : SQL_RESET_PARAMS;
-    if (sql_ok(SQLFreeStmt(st->hstmt, option))) {
-        st->unsettled &= ~cleanup;
-        if (cleanup == SQLERR_UNBIND) {
-            /* The driver no longer writes into the buffers. */
+    static const struct {
+        int cleanup;
+        SQLUSMALLINT option;
+    } steps[] = {
+        {STATEMENT_CURSOR, SQL_CLOSE},
+        {STATEMENT_COLUMNS, SQL_UNBIND},
+        {STATEMENT_PARAMS, SQL_RESET_PARAMS},
+    };
+    if ((cleanups & STATEMENT_CURSOR) && st->bound != nullptr) {
+        cleanups |= STATEMENT_COLUMNS;
+    }
+    for (const auto &step : steps) {
+        if ((cleanups & step.cleanup) == 0) {
+            continue;
+        }
+        if (!sql_ok(SQLFreeStmt(st->hstmt, step.option))) {
+            st->unsettled |= step.cleanup;
+            continue;
+        }
+        st->unsettled &= ~step.cleanup;
+        if (step.cleanup == STATEMENT_COLUMNS) {
             free_column_buffers(st->bound);
             st->bound = nullptr;
         }
-    } else {
-        st->unsettled |= cleanup;
-    }
-    if (cleanup == SQLERR_CLOSE_CURSOR && st->bound != nullptr) {
-        free_statement(st, SQLERR_UNBIND);
     }
 }
 
 void settle_statement(state *st) noexcept
 {
-    for (int cleanup : {SQLERR_CLOSE_CURSOR, SQLERR_RESET_PARAMS, SQLERR_UNBIND}) {
-        if (st->unsettled & cleanup) {
-            free_statement(st, cleanup);
-        }
-    }
+    free_statement(st, st->unsettled);
 }
 
 /*
@@ -312,7 +320,7 @@ int method_execdirect(state *st, Tcl_Interp *interp, int argc, const char *argv[
          */
         throw sqlError(SQLERR_CLOSE_CURSOR | (reset != 0 ? SQLERR_RESET_PARAMS : 0));
     }
-    free_statement(st, SQLERR_RESET_PARAMS);
+    free_statement(st, STATEMENT_PARAMS);
     get_results(st, interp);
     return TCL_OK;
 }

@@ -75,9 +75,10 @@ const char negative_columns[] = "driver reported a negative number of result col
  * fills a row's values), and, where no script can watch the array being
  * filled, to stores of batch_elements elements at a time through Tcl's
  * own `array set`, which finds the array once per batch instead of once
- * per element. A batch's lists stay small enough for Tcl's own allocator,
- * which reuses their memory exactly; larger ones, from the C library's,
- * left a little of the process's memory unused batch after batch.
+ * per element (delivery::fetch_rows). A batch's lists stay small enough
+ * for Tcl's own allocator, which reuses their memory exactly; larger
+ * ones, from the C library's, left a little of the process's memory
+ * unused batch after batch.
  */
 const long first_rows = 32;
 const size_t batch_elements = 512;
@@ -173,13 +174,20 @@ class held_obj {
  * array, the keys of rows 0 and 1 for the first columns (all the keys a
  * small result has, so that a statement run in a loop makes no key
  * objects at all) and the text "null". Keys are values like any other;
- * the array's hash table holds a reference to each key it uses.
+ * the array's hash table holds a reference to each key it uses. The
+ * counts of how results were delivered live here too (delivery_counters).
  */
 const int cached_rows = 2;
 const int cached_cols = 32;
 const char shared_objects_key[] = "pelmara::results";
 
 struct shared_objects {
+    struct delivery_counts {
+        Tcl_WideInt elements; /* values of rows stored one at a time */
+        Tcl_WideInt batched;  /* values stored in batches */
+        Tcl_WideInt batches;  /* batches stored */
+        Tcl_WideInt bound;    /* results read from bound columns */
+    } counts;
     Tcl_Obj *array_name;
     const char *array_text;          /* the name array_name was made from */
     Tcl_Obj *null_obj;
@@ -318,8 +326,10 @@ inline char *put_two(char *p, unsigned value)
 }
 
 /*
- * What one get_results call works with: the statement, the array, the
- * text buffers and the keys of the row being written.
+ * What the readers and the stores of one result share: the statement (read
+ * from the record at every call: a variable trace may close the connection
+ * while the array is being filled, and the record then holds a null handle
+ * that ODBC refuses), the array and the text buffers.
  *
  * Every element is stored with Tcl_ObjSetVar2 (or, in batches, Tcl's
  * `array set`): the array's name is one object kept with the interpreter,
@@ -328,111 +338,42 @@ inline char *put_two(char *p, unsigned value)
  * length. That spares the formatting of every key and the name object and
  * length scans of Tcl_SetVar2 on every value.
  */
-class delivery {
-  public:
-    delivery(state *st, Tcl_Interp *interp, shared_objects *shared, Tcl_Obj *array_name,
-             long quiet_since)
+struct result_context {
+    result_context(state *st, Tcl_Interp *interp, shared_objects *shared, Tcl_Obj *array_name)
         : st(st), interp(interp), shared(shared), array_name(array_name),
-          null_obj(shared->null_obj), quiet_since(quiet_since)
+          null_obj(shared->null_obj)
     {
     }
-    ~delivery() { release_pending(); }
-    delivery(const delivery &) = delete;
-    delivery &operator=(const delivery &) = delete;
+    result_context(const result_context &) = delete;
+    result_context &operator=(const result_context &) = delete;
 
-    void describe_columns(int cols);
-    long fetch_rows(int cols);
-
-  private:
-    const char *column_name(SQLUSMALLINT col, SQLSMALLINT *type, SQLULEN *precision,
-                            SQLSMALLINT *scale, SQLSMALLINT *nullable);
-    Tcl_Obj *timestamp_value(SQLUSMALLINT col);
-    Tcl_Obj *timestamp_text(const TIMESTAMP_STRUCT &ts);
-    Tcl_Obj *text_value(SQLUSMALLINT col);
-    Tcl_Obj *key_obj(long row, int col, const char *key, size_t key_len);
-    Tcl_Obj *long_text_value(SQLUSMALLINT col, SQLLEN cb);
-    void store(Tcl_Obj *key, Tcl_Obj *value, int flags = 0);
-
-    /* Large results: see first_rows. */
-    void go_large(int cols);
-    bool bind_columns(int cols);
-    Tcl_Obj *bound_value(SQLUSMALLINT col, SQLRETURN fetched);
-    void grow_buffers(int cols);
-    void put(Tcl_Obj *key, Tcl_Obj *value);
-    void flush();
-    void release_pending() noexcept;
-
-    /*
-     * The statement is read from the record at every call: a variable
-     * trace may close the connection while the array is being filled,
-     * and the record then holds a null handle that ODBC refuses.
-     */
     state *st;
     Tcl_Interp *interp;
     shared_objects *shared;
     held_obj array_name; /* held: a trace may delete the interpreter's objects */
     held_obj null_obj;
-    long quiet_since;    /* commands run before the array was cleared, or -1 */
-    struct column_desc {
-        SQLSMALLINT type;      /* SQL type */
-        SQLLEN bound_size;     /* first buffer of a bound text column */
-    };
-    small_buffer<column_desc, fixed_columns + 1> columns; /* each column, from 1 */
-    column_buffers *bound = nullptr;           /* st->bound once columns are bound */
-    bool batched = false;                      /* elements wait in pending for array set */
-    std::vector<Tcl_Obj *> pending;            /* key, value, key, ...: one reference each */
     char buf[text_buffer_size];
-    std::string long_text;          /* names that overflow buf */
+    std::string long_text; /* names that overflow buf */
 };
 
-/*
- * Describes column col into buf (or long_text when the name does not fit)
- * and returns the name.
- */
-const char *delivery::column_name(SQLUSMALLINT col, SQLSMALLINT *type, SQLULEN *precision,
-                                  SQLSMALLINT *scale, SQLSMALLINT *nullable)
-{
-    auto describe = [this, col, type, precision, scale, nullable](char *name, SQLSMALLINT size,
-                                                                   SQLSMALLINT *wcb) {
-        if (!sql_ok(SQLDescribeCol(st->hstmt, col, reinterpret_cast<SQLCHAR *>(name), size, wcb,
-                                   type, precision, scale, nullable))) {
-            throw sqlError(SQLERR_CLOSE_CURSOR);
-        }
-    };
-    return read_whole_text<SQLSMALLINT>(describe, buf, sizeof buf, max_name_size, long_text);
-}
+/* What the fetch loop knows of each column, from 1. */
+struct column_desc {
+    SQLSMALLINT type;  /* SQL type */
+    SQLLEN bound_size; /* first buffer of a bound text column */
+};
+typedef small_buffer<column_desc, fixed_columns + 1> column_table;
 
 /*
- * Row 0: one description per column, "name type precision scale nullable".
+ * Sets array(key) to value. The caller holds the key; a value object
+ * nobody took is freed by Tcl. When Tcl refuses (the name cannot be an
+ * array, a write trace raised an error) delivery stops with Tcl's message:
+ * rows would otherwise be lost without a word.
  */
-void delivery::describe_columns(int cols)
+inline void store_element(result_context &cx, Tcl_Obj *key, Tcl_Obj *value, int flags = 0)
 {
-    if (cols > 0) {
-        columns.reset(static_cast<size_t>(cols) + 1);
-    }
-    for (int col = 1; col <= cols; col++) {
-        char idx[2 + decimal_room] = {'0', ','};
-        size_t idx_len = static_cast<size_t>(put_decimal(idx + 2, static_cast<unsigned long>(col)) - idx);
-        SQLSMALLINT type = 0, scale = 0, nullable = 0;
-        SQLULEN precision = 0;
-        const char *name = column_name(static_cast<SQLUSMALLINT>(col), &type, &precision, &scale,
-                                       &nullable);
-        columns[col].type = type;
-        columns[col].bound_size = first_bound_size(precision);
-        held_obj key(key_obj(0, col, idx, idx_len)); /* a refused store throws */
-        store(key.get(), tcl_text_obj(name, std::strlen(name)));
-
-        /* " %d %ld %d %d", appended to the name by a second write. */
-        char *p = buf;
-        *p++ = ' ';
-        p = put_signed(p, type);
-        *p++ = ' ';
-        p = put_signed(p, static_cast<long>(precision));
-        *p++ = ' ';
-        p = put_signed(p, scale);
-        *p++ = ' ';
-        p = put_signed(p, nullable);
-        store(key.get(), Tcl_NewStringObj(buf, static_cast<int>(p - buf)), TCL_APPEND_VALUE);
+    if (Tcl_ObjSetVar2(cx.interp, cx.array_name.get(), key, value, flags | TCL_LEAVE_ERR_MSG) ==
+        nullptr) {
+        throw tclError();
     }
 }
 
@@ -440,7 +381,7 @@ void delivery::describe_columns(int cols)
  * The key "row,col", whose text is key: a shared object for the first
  * rows and columns, else a new one.
  */
-inline Tcl_Obj *delivery::key_obj(long row, int col, const char *key, size_t key_len)
+inline Tcl_Obj *key_obj(shared_objects *shared, long row, int col, const char *key, size_t key_len)
 {
     if (row < cached_rows && col <= cached_cols) {
         Tcl_Obj *&cached = shared->keys[row][col];
@@ -454,41 +395,16 @@ inline Tcl_Obj *delivery::key_obj(long row, int col, const char *key, size_t key
 }
 
 /*
- * Sets array(key) to value. The caller holds the key; a value object
- * nobody took is freed by Tcl. When Tcl refuses (the name cannot be an
- * array, a write trace raised an error) delivery stops with Tcl's message:
- * rows would otherwise be lost without a word.
- */
-inline void delivery::store(Tcl_Obj *key, Tcl_Obj *value, int flags)
-{
-    if (Tcl_ObjSetVar2(interp, array_name.get(), key, value, flags | TCL_LEAVE_ERR_MSG) == nullptr) {
-        throw tclError();
-    }
-}
-
-/*
  * {ts 'YYYY-MM-DD hh:mm:ss'}, as "{ts '%4d-%02d-%02d %02d:%02d:%02d'}" makes
- * it; fields outside the usual ranges go through the format itself.
+ * it; fields outside the usual ranges go through the format itself. buf
+ * has room for either.
  */
-Tcl_Obj *delivery::timestamp_value(SQLUSMALLINT col)
-{
-    TIMESTAMP_STRUCT ts;
-    SQLLEN cb = 0;
-    if (!sql_ok(SQLGetData(st->hstmt, col, SQL_C_TIMESTAMP, &ts, sizeof ts, &cb))) {
-        throw sqlError(SQLERR_CLOSE_CURSOR);
-    }
-    if (cb == SQL_NULL_DATA) {
-        return null_obj.get();
-    }
-    return timestamp_text(ts);
-}
-
-Tcl_Obj *delivery::timestamp_text(const TIMESTAMP_STRUCT &ts)
+Tcl_Obj *timestamp_text(const TIMESTAMP_STRUCT &ts, char *buf, size_t size)
 {
     if (ts.year < 1000 || ts.year > 9999 || ts.month > 99 || ts.day > 99 || ts.hour > 99 ||
         ts.minute > 99 || ts.second > 99) {
-        int n = std::snprintf(buf, sizeof buf, "{ts '%4d-%02d-%02d %02d:%02d:%02d'}", ts.year,
-                              ts.month, ts.day, ts.hour, ts.minute, ts.second);
+        int n = std::snprintf(buf, size, "{ts '%4d-%02d-%02d %02d:%02d:%02d'}", ts.year, ts.month,
+                              ts.day, ts.hour, ts.minute, ts.second);
         return Tcl_NewStringObj(buf, n);
     }
     char *p = buf;
@@ -512,26 +428,75 @@ Tcl_Obj *delivery::timestamp_text(const TIMESTAMP_STRUCT &ts)
 }
 
 /*
+ * Readers. A reader gives the value of a column in the row just fetched
+ * (value), as a new object or the shared "null", and is told when a row
+ * is done (row_done). Both readers give the same texts for the same
+ * values: the conversions are the driver's own, to SQL_C_CHAR for text
+ * and SQL_C_TIMESTAMP for dates and times, either way.
+ */
+
+/*
+ * Reads each value with SQLGetData: every row of a small result, the first
+ * rows of every result, and all of a result whose columns cannot be bound.
+ * A value that the driver cannot convert fails on its own, after the
+ * row's values before it were stored.
+ */
+class getdata_reader {
+  public:
+    getdata_reader(result_context &cx, column_table &columns) : cx(cx), columns(columns) {}
+    getdata_reader(const getdata_reader &) = delete;
+    getdata_reader &operator=(const getdata_reader &) = delete;
+
+    Tcl_Obj *value(SQLUSMALLINT col, SQLRETURN)
+    {
+        return is_datetime(columns[col].type) ? timestamp_value(col) : text_value(col);
+    }
+    void row_done() {}
+    Tcl_Obj *text_value(SQLUSMALLINT col);
+
+  private:
+    Tcl_Obj *timestamp_value(SQLUSMALLINT col);
+    Tcl_Obj *long_text_value(SQLUSMALLINT col, SQLLEN cb);
+
+    result_context &cx;
+    column_table &columns;
+};
+
+Tcl_Obj *getdata_reader::timestamp_value(SQLUSMALLINT col)
+{
+    TIMESTAMP_STRUCT ts;
+    SQLLEN cb = 0;
+    if (!sql_ok(SQLGetData(cx.st->hstmt, col, SQL_C_TIMESTAMP, &ts, sizeof ts, &cb))) {
+        throw sqlError(SQLERR_CLOSE_CURSOR);
+    }
+    if (cb == SQL_NULL_DATA) {
+        return cx.null_obj.get();
+    }
+    return timestamp_text(ts, cx.buf, sizeof cx.buf);
+}
+
+/*
  * The value as the driver converted it to text, up to its terminator, in
  * Tcl's form.
  */
-Tcl_Obj *delivery::text_value(SQLUSMALLINT col)
+Tcl_Obj *getdata_reader::text_value(SQLUSMALLINT col)
 {
     SQLLEN cb = 0;
-    SQLRETURN rc = SQLGetData(st->hstmt, col, SQL_C_CHAR, buf, sizeof buf, &cb);
+    SQLRETURN rc = SQLGetData(cx.st->hstmt, col, SQL_C_CHAR, cx.buf, sizeof cx.buf, &cb);
     if (!sql_ok(rc)) {
         throw sqlError(SQLERR_CLOSE_CURSOR);
     }
     if (cb == SQL_NULL_DATA) {
-        return null_obj.get();
+        return cx.null_obj.get();
     }
-    if (truncated(rc, cb, sizeof buf)) {
+    if (truncated(rc, cb, sizeof cx.buf)) {
         return long_text_value(col, cb);
     }
     /* Up to the terminator, and never past the text the driver reported. */
-    size_t limit = (cb >= 0 && cb < static_cast<SQLLEN>(sizeof buf)) ? static_cast<size_t>(cb)
-                                                                    : sizeof buf - 1;
-    return tcl_text_obj(buf, strnlen(buf, limit));
+    size_t limit = (cb >= 0 && cb < static_cast<SQLLEN>(sizeof cx.buf))
+                       ? static_cast<size_t>(cb)
+                       : sizeof cx.buf - 1;
+    return tcl_text_obj(cx.buf, strnlen(cx.buf, limit));
 }
 
 /*
@@ -542,15 +507,15 @@ Tcl_Obj *delivery::text_value(SQLUSMALLINT col)
  * panic, so a value larger than the memory at hand, or than a Tcl string
  * can hold, is an error (the cursor is then closed).
  */
-Tcl_Obj *delivery::long_text_value(SQLUSMALLINT col, SQLLEN cb)
+Tcl_Obj *getdata_reader::long_text_value(SQLUSMALLINT col, SQLLEN cb)
 {
-    size_t have = sizeof buf - 1;
+    size_t have = sizeof cx.buf - 1;
     SQLLEN remaining = (cb == SQL_NO_TOTAL) ? SQL_NO_TOTAL : cb - static_cast<SQLLEN>(have);
     size_t first_room = (remaining == SQL_NO_TOTAL) ? 2 * have : static_cast<size_t>(cb);
     Tcl_Obj *obj = attempt_text_obj(first_room);
     unclaimed_obj guard(obj);
     char *bytes = obj->bytes;
-    std::memcpy(bytes, buf, have);
+    std::memcpy(bytes, cx.buf, have);
     size_t room = first_room;
     while (remaining == SQL_NO_TOTAL || remaining > 0) {
         size_t want = (remaining == SQL_NO_TOTAL) ? have + 1 : static_cast<size_t>(remaining) + 1;
@@ -559,7 +524,7 @@ Tcl_Obj *delivery::long_text_value(SQLUSMALLINT col, SQLLEN cb)
             bytes = grow_text_obj(obj, room);
         }
         SQLLEN piece = 0;
-        SQLRETURN rc = SQLGetData(st->hstmt, col, SQL_C_CHAR, bytes + have,
+        SQLRETURN rc = SQLGetData(cx.st->hstmt, col, SQL_C_CHAR, bytes + have,
                                   static_cast<SQLLEN>(want), &piece);
         if (rc == SQL_NO_DATA_FOUND) {
             break;
@@ -569,12 +534,14 @@ Tcl_Obj *delivery::long_text_value(SQLUSMALLINT col, SQLLEN cb)
         }
         if (truncated(rc, piece, static_cast<SQLLEN>(want))) {
             have += want - 1;
-            remaining = (piece == SQL_NO_TOTAL) ? SQL_NO_TOTAL : piece - static_cast<SQLLEN>(want - 1);
+            remaining =
+                (piece == SQL_NO_TOTAL) ? SQL_NO_TOTAL : piece - static_cast<SQLLEN>(want - 1);
             continue;
         }
         /* Up to the terminator, and never past the piece the driver reported. */
-        size_t limit = (piece >= 0 && static_cast<size_t>(piece) < want) ? static_cast<size_t>(piece)
-                                                                         : want - 1;
+        size_t limit = (piece >= 0 && static_cast<size_t>(piece) < want)
+                           ? static_cast<size_t>(piece)
+                           : want - 1;
         have += strnlen(bytes + have, limit);
         break;
     }
@@ -588,36 +555,353 @@ Tcl_Obj *delivery::long_text_value(SQLUSMALLINT col, SQLLEN cb)
 /*
  *----------------------------------------------------------------------
  *
- * delivery::go_large --
+ * bound_reader --
  *
- *	The switch of a result that goes on past its first rows: bound
- *	columns where the driver has them, and stores in batches where no
- *	script can have seen the array being filled.
+ *	Reads the values of a row from the buffers bound to its columns,
+ *	which SQLFetch filled: text columns as SQL_C_CHAR into buffers of
+ *	first_bound_size, date and time columns as SQL_C_TIMESTAMP. A text
+ *	too long for its buffer is read again whole with SQLGetData, which
+ *	starts at a bound column's first byte (SQL_GD_BOUND), and its
+ *	column's buffer grows before the next fetch.
  *
- *	A batch is stored after the rows in it were fetched, so the cursor
- *	is ahead of the array by up to a batch. Only a script run from a
- *	variable trace could tell, so batches are for results during whose
- *	delivery no command has run so far, not even in the unset traces of
- *	the old array: with none, no trace on the new array can have been
- *	set (unsetting a variable removes its traces), and none can be set
- *	later, as no script runs until the call returns.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	May bind the columns; sets batched.
+ *	Where this differs from getdata_reader: SQLFetch converts every
+ *	bound column of the row, so a date that the driver cannot convert
+ *	fails the fetch of its row, and none of that row's values is
+ *	stored, where reading value by value stores the row's values before
+ *	it. And no value needs an ODBC call that would fail once a trace
+ *	has closed the connection, so the reader checks for that itself.
  *
  *----------------------------------------------------------------------
  */
 
-void delivery::go_large(int cols)
+class bound_reader {
+  public:
+    bound_reader(result_context &cx, getdata_reader &again, column_buffers *bound, int cols)
+        : cx(cx), again(again), bound(bound), cols(cols)
+    {
+    }
+    bound_reader(const bound_reader &) = delete;
+    bound_reader &operator=(const bound_reader &) = delete;
+
+    Tcl_Obj *value(SQLUSMALLINT col, SQLRETURN fetched);
+    void row_done();
+
+  private:
+    result_context &cx;
+    getdata_reader &again; /* for values that overflow their buffers */
+    column_buffers *bound;
+    int cols;
+};
+
+/*
+ * The value of a bound column in the row just fetched (fetched: what
+ * SQLFetch returned), in Tcl's form: as getdata_reader makes it from
+ * SQLGetData.
+ */
+Tcl_Obj *bound_reader::value(SQLUSMALLINT col, SQLRETURN fetched)
 {
-    bind_columns(cols);
-    batched = builtins().array_set != nullptr && quiet_since >= 0 &&
-              command_count(interp, array_name.get()) == quiet_since;
-    if (batched) {
+    if (cx.st->hstmt == SQL_NULL_HSTMT) {
+        /* A trace deleted the connection: the error SQLGetData would meet. */
+        throw sqlError(SQLERR_CLOSE_CURSOR);
+    }
+    column_buffers::column &c = bound->columns[col];
+    SQLLEN cb = c.indicator;
+    if (cb == SQL_NULL_DATA) {
+        return cx.null_obj.get();
+    }
+    if (c.ctype == SQL_C_TIMESTAMP) {
+        return timestamp_text(c.ts, cx.buf, sizeof cx.buf);
+    }
+    /*
+     * Cut when the driver says the value is longer than the buffer, or
+     * cannot tell; and when it fills the buffer exactly in a row that
+     * came with a warning, for a driver that reports the cut length.
+     * The length a driver reports may be anything up to the largest
+     * SQLLEN: it is compared, never added to.
+     */
+    if (cb == SQL_NO_TOTAL || cb >= c.size ||
+        (fetched == SQL_SUCCESS_WITH_INFO && cb == c.size - 1)) {
+        if (c.size < largest_bound_size) {
+            SQLLEN want = (cb == SQL_NO_TOTAL || cb < c.size) ? 2 * c.size
+                          : cb >= largest_bound_size                ? largest_bound_size
+                                                                    : cb + 1;
+            c.wanted = std::min(std::max(want, 2 * c.size), largest_bound_size);
+        }
+        return again.text_value(col);
+    }
+    size_t limit = cb >= 0 ? static_cast<size_t>(cb) : static_cast<size_t>(c.size) - 1;
+    return tcl_text_obj(c.text.get(), strnlen(c.text.get(), limit));
+}
+
+/*
+ * Binds a larger buffer for each column whose value overflowed in the row
+ * just delivered, before the next fetch. A refused binding leaves the old
+ * one in place.
+ */
+void bound_reader::row_done()
+{
+    for (int col = 1; col <= cols; col++) {
+        column_buffers::column &c = bound->columns[static_cast<size_t>(col)];
+        if (c.wanted <= c.size) {
+            continue;
+        }
+        std::unique_ptr<char[]> larger(new char[static_cast<size_t>(c.wanted)]);
+        if (sql_ok(SQLBindCol(cx.st->hstmt, static_cast<SQLUSMALLINT>(col), SQL_C_CHAR,
+                              larger.get(), c.wanted, &c.indicator))) {
+            c.text = std::move(larger);
+            c.size = c.wanted;
+        }
+        c.wanted = 0;
+    }
+}
+
+/*
+ * Stores. A store puts the values of rows 1 onward where the script will
+ * find them: begin_row(row) before a row's values, put(col, value) for
+ * each in order of columns, and finish() once no more rows come, when
+ * the result ends and when delivery stops on a failure, so that what was
+ * put is where it belongs before the failure is reported. A store that
+ * refuses a value throws tclError with Tcl's message.
+ */
+
+/* The keys "row,col" of the current row, built in place. */
+class array_keys {
+  public:
+    explicit array_keys(shared_objects *shared) : shared(shared) {}
+    void begin_row(long row)
+    {
+        this->row = row;
+        after_comma = put_decimal(text, static_cast<unsigned long>(row));
+        *after_comma++ = ',';
+    }
+    Tcl_Obj *key(int col)
+    {
+        char *end = put_decimal(after_comma, static_cast<unsigned long>(col));
+        return key_obj(shared, row, col, text, static_cast<size_t>(end - text));
+    }
+
+  private:
+    shared_objects *shared;
+    long row = 0;
+    char text[48];
+    char *after_comma = text;
+};
+
+/*
+ * Stores each value at once with Tcl_ObjSetVar2: the first rows of every
+ * result, and every row where a script may be watching the array.
+ */
+class element_store {
+  public:
+    explicit element_store(result_context &cx) : cx(cx), keys(cx.shared) {}
+    void begin_row(long row) { keys.begin_row(row); }
+    void put(int col, Tcl_Obj *value)
+    {
+        held_obj key(keys.key(col)); /* a refused store throws */
+        store_element(cx, key.get(), value);
+        cx.shared->counts.elements++;
+    }
+    void finish() {}
+
+  private:
+    result_context &cx;
+    array_keys keys;
+};
+
+/*
+ * Stores values batch_elements at a time with Tcl's own `array set` in
+ * the current scope, in the order they were read. Its store of each
+ * element is that of Tcl_ObjSetVar2; when it fails, the elements before
+ * stay and delivery stops with Tcl's message.
+ */
+class batch_store {
+  public:
+    explicit batch_store(result_context &cx) : cx(cx), keys(cx.shared)
+    {
         pending.reserve(2 * batch_elements);
+    }
+    ~batch_store() { release_pending(); }
+    batch_store(const batch_store &) = delete;
+    batch_store &operator=(const batch_store &) = delete;
+
+    void begin_row(long row) { keys.begin_row(row); }
+    void put(int col, Tcl_Obj *value)
+    {
+        Tcl_Obj *key = keys.key(col);
+        Tcl_IncrRefCount(key);
+        Tcl_IncrRefCount(value);
+        pending.push_back(key);
+        pending.push_back(value);
+        if (pending.size() >= 2 * batch_elements) {
+            finish();
+        }
+    }
+    void finish();
+
+  private:
+    void release_pending() noexcept
+    {
+        for (Tcl_Obj *obj : pending) {
+            Tcl_DecrRefCount(obj);
+        }
+        pending.clear();
+    }
+
+    result_context &cx;
+    array_keys keys;
+    std::vector<Tcl_Obj *> pending; /* key, value, key, ...: one reference each */
+};
+
+void batch_store::finish()
+{
+    if (pending.empty()) {
+        return;
+    }
+    Tcl_Obj *list = Tcl_NewListObj(static_cast<int>(pending.size()), pending.data());
+    Tcl_IncrRefCount(list);
+    cx.shared->counts.batches++;
+    cx.shared->counts.batched += static_cast<Tcl_WideInt>(pending.size() / 2);
+    release_pending();
+    Tcl_Obj *objv[3] = {cx.array_name.get(), cx.array_name.get(), list};
+    int code = builtins().array_set(nullptr, cx.interp, 3, objv);
+    Tcl_DecrRefCount(list);
+    if (code != TCL_OK) {
+        throw tclError();
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * fetch_with --
+ *
+ *	Fetches rows from row on, at most up to last (none when last is
+ *	negative), each value read by reader and put into store, in order
+ *	of rows and, within a row, of columns.
+ *
+ * Results:
+ *	The number of the first row not fetched; *ended tells whether the
+ *	result ended before it.
+ *
+ * Side effects:
+ *	The store's elements; the store is finished on every way out, so
+ *	the values read before a failure are stored before it is reported.
+ *	A refused store is the failure that came first.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Reader, typename Store>
+long fetch_with(result_context &cx, Reader &reader, Store &store, int cols, long row, long last,
+                bool *ended)
+{
+    *ended = false;
+    try {
+        for (; last < 0 || row <= last; row++) {
+            SQLRETURN rc = SQLFetch(cx.st->hstmt);
+            if (rc == SQL_NO_DATA_FOUND) {
+                *ended = true;
+                break;
+            }
+            if (!sql_ok(rc)) {
+                throw sqlError(SQLERR_CLOSE_CURSOR);
+            }
+            store.begin_row(row);
+            for (int col = 1; col <= cols; col++) {
+                store.put(col, reader.value(static_cast<SQLUSMALLINT>(col), rc));
+            }
+            reader.row_done();
+        }
+    } catch (...) {
+        store.finish();
+        throw;
+    }
+    store.finish();
+    return row;
+}
+
+/*
+ * The result of one get_results call: row 0, then the rows, read and
+ * stored as the result's size and the driver allow (see first_rows).
+ */
+class delivery {
+  public:
+    delivery(state *st, Tcl_Interp *interp, shared_objects *shared, Tcl_Obj *array_name,
+             long quiet_since)
+        : cx(st, interp, shared, array_name), quiet_since(quiet_since)
+    {
+    }
+    delivery(const delivery &) = delete;
+    delivery &operator=(const delivery &) = delete;
+
+    void describe_columns(int cols);
+    long fetch_rows(int cols);
+
+  private:
+    const char *column_name(SQLUSMALLINT col, SQLSMALLINT *type, SQLULEN *precision,
+                            SQLSMALLINT *scale, SQLSMALLINT *nullable);
+    bool bind_columns(int cols);
+    bool may_batch();
+    template <typename Reader>
+    long fetch_rest(Reader &reader, int cols, long row);
+
+    result_context cx;
+    long quiet_since; /* commands run before the array was cleared, or -1 */
+    column_table columns;
+};
+
+/*
+ * Describes column col into buf (or long_text when the name does not fit)
+ * and returns the name.
+ */
+const char *delivery::column_name(SQLUSMALLINT col, SQLSMALLINT *type, SQLULEN *precision,
+                                  SQLSMALLINT *scale, SQLSMALLINT *nullable)
+{
+    state *st = cx.st;
+    auto describe = [st, col, type, precision, scale, nullable](char *name, SQLSMALLINT size,
+                                                                 SQLSMALLINT *wcb) {
+        if (!sql_ok(SQLDescribeCol(st->hstmt, col, reinterpret_cast<SQLCHAR *>(name), size, wcb,
+                                   type, precision, scale, nullable))) {
+            throw sqlError(SQLERR_CLOSE_CURSOR);
+        }
+    };
+    return read_whole_text<SQLSMALLINT>(describe, cx.buf, sizeof cx.buf, max_name_size,
+                                        cx.long_text);
+}
+
+/*
+ * Row 0: one description per column, "name type precision scale nullable".
+ */
+void delivery::describe_columns(int cols)
+{
+    if (cols > 0) {
+        columns.reset(static_cast<size_t>(cols) + 1);
+    }
+    for (int col = 1; col <= cols; col++) {
+        char idx[2 + decimal_room] = {'0', ','};
+        size_t idx_len =
+            static_cast<size_t>(put_decimal(idx + 2, static_cast<unsigned long>(col)) - idx);
+        SQLSMALLINT type = 0, scale = 0, nullable = 0;
+        SQLULEN precision = 0;
+        const char *name = column_name(static_cast<SQLUSMALLINT>(col), &type, &precision, &scale,
+                                       &nullable);
+        columns[col].type = type;
+        columns[col].bound_size = first_bound_size(precision);
+        held_obj key(key_obj(cx.shared, 0, col, idx, idx_len)); /* a refused store throws */
+        store_element(cx, key.get(), tcl_text_obj(name, std::strlen(name)));
+
+        /* " %d %ld %d %d", appended to the name by a second write. */
+        char *p = cx.buf;
+        *p++ = ' ';
+        p = put_signed(p, type);
+        *p++ = ' ';
+        p = put_signed(p, static_cast<long>(precision));
+        *p++ = ' ';
+        p = put_signed(p, scale);
+        *p++ = ' ';
+        p = put_signed(p, nullable);
+        store_element(cx, key.get(), Tcl_NewStringObj(cx.buf, static_cast<int>(p - cx.buf)),
+                      TCL_APPEND_VALUE);
     }
 }
 
@@ -626,13 +910,9 @@ void delivery::go_large(int cols)
  *
  * delivery::bind_columns --
  *
- *	Binds every column: text columns as SQL_C_CHAR into buffers of
- *	first_bound_size, date and time columns as SQL_C_TIMESTAMP, each
- *	with its indicator. A value too long for its buffer is read again
- *	with SQLGetData, which starts at a bound column's first byte, so a
- *	driver must allow SQLGetData on bound columns (SQL_GD_BOUND). The
- *	conversions are the driver's own in both ways, so the texts are
- *	those of SQLGetData.
+ *	Binds every column for bound_reader, each with its indicator, when
+ *	the driver has SQLBindCol and allows SQLGetData on bound columns
+ *	(SQL_GD_BOUND), which reads an overflowing value again.
  *
  * Results:
  *	True when the columns are bound; false when the driver has no
@@ -641,13 +921,15 @@ void delivery::go_large(int cols)
  *	SQLGetData as for the first rows.
  *
  * Side effects:
- *	st->bound owns the buffers from the first binding on.
+ *	st->bound owns the buffers from the first binding on; a refused
+ *	binding unbinds the others.
  *
  *----------------------------------------------------------------------
  */
 
 bool delivery::bind_columns(int cols)
 {
+    state *st = cx.st;
     if (st->bound != nullptr) {
         return false;
     }
@@ -656,7 +938,8 @@ bool delivery::bind_columns(int cols)
         return false;
     }
     SQLUINTEGER extensions = 0;
-    if (!sql_ok(SQLGetInfo(st->hdbc, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)) ||
+    if (!sql_ok(SQLGetInfo(st->hdbc, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions,
+                           nullptr)) ||
         (extensions & SQL_GD_BOUND) == 0) {
         return false;
     }
@@ -671,125 +954,76 @@ bool delivery::bind_columns(int cols)
         } else {
             c.size = columns[col].bound_size;
             c.text.reset(new char[static_cast<size_t>(c.size)]);
-            rc = SQLBindCol(st->hstmt, static_cast<SQLUSMALLINT>(col), SQL_C_CHAR, c.text.get(), c.size,
-                            &c.indicator);
+            rc = SQLBindCol(st->hstmt, static_cast<SQLUSMALLINT>(col), SQL_C_CHAR, c.text.get(),
+                            c.size, &c.indicator);
         }
         if (!sql_ok(rc)) {
             /* The buffers stay with the record until an unbind succeeds. */
-            free_statement(st, SQLERR_UNBIND);
+            free_statement(st, STATEMENT_COLUMNS);
             return false;
         }
     }
-    bound = st->bound;
     return true;
 }
 
 /*
- * The value of a bound column in the row just fetched (fetched: what
- * SQLFetch returned), in Tcl's form: as text_value and timestamp_value
- * make it from SQLGetData.
+ *----------------------------------------------------------------------
+ *
+ * delivery::may_batch --
+ *
+ *	Tells whether the rest of the result may be stored in batches.
+ *
+ *	A batch is stored after the rows in it were fetched, so the cursor
+ *	is ahead of the array by up to a batch, and the array grows a batch
+ *	at a time. Only a script run from a trace on the array or its
+ *	elements could tell. No such trace can be there if no script ran
+ *	since the old array was unset: unsetting removes every trace of the
+ *	variable and its elements, the new array is made by this delivery's
+ *	own first store, and during the call scripts run only from traces.
+ *
+ *	That no script ran is told from the interpreter's command count,
+ *	taken before the unset and again here. It does not count every
+ *	command of a script (commands compiled to bytecode may run without
+ *	being counted), but it counts every invocation of a command through
+ *	Tcl's evaluation of a command word list, and Tcl starts every
+ *	trace script (variable traces, unset traces, execution traces) so:
+ *	it evaluates the trace's command prefix, which counts once before
+ *	anything of the script runs, whatever the script is made of (a
+ *	procedure with a compiled body, a lambda of `apply`, an alias into
+ *	another interpreter, an ensemble, an object's method). That is the
+ *	rule relied on here; delivery.test holds each of those forms to it.
+ *	What the count cannot see is a trace procedure written in C by
+ *	another extension, which runs no script; such a trace sees the
+ *	array filled a batch at a time.
+ *
+ * Results:
+ *	True when Tcl's own `array set` was found and no command ran since
+ *	the count was taken.
+ *
+ * Side effects:
+ *	The count becomes the interpreter result (get_results sets its own
+ *	on every way out).
+ *
+ *----------------------------------------------------------------------
  */
-Tcl_Obj *delivery::bound_value(SQLUSMALLINT col, SQLRETURN fetched)
+
+bool delivery::may_batch()
 {
-    column_buffers::column &c = bound->columns[col];
-    SQLLEN cb = c.indicator;
-    if (cb == SQL_NULL_DATA) {
-        return null_obj.get();
-    }
-    if (c.ctype == SQL_C_TIMESTAMP) {
-        return timestamp_text(c.ts);
-    }
-    /*
-     * Cut when the driver says the value is longer than the buffer, or
-     * cannot tell; and when it fills the buffer exactly in a row that
-     * came with a warning, for a driver that reports the cut length.
-     */
-    if (cb == SQL_NO_TOTAL || cb >= c.size || (fetched == SQL_SUCCESS_WITH_INFO && cb == c.size - 1)) {
-        if (c.size < largest_bound_size) {
-            SQLLEN want = (cb == SQL_NO_TOTAL || cb < c.size) ? 2 * c.size : cb + 1;
-            c.wanted = std::min(std::max(want, 2 * c.size), largest_bound_size);
-        }
-        return text_value(col);
-    }
-    size_t limit = cb >= 0 ? static_cast<size_t>(cb) : static_cast<size_t>(c.size) - 1;
-    return tcl_text_obj(c.text.get(), strnlen(c.text.get(), limit));
+    return builtins().array_set != nullptr && quiet_since >= 0 &&
+           command_count(cx.interp, cx.array_name.get()) == quiet_since;
 }
 
-/*
- * Binds a larger buffer for each column whose value overflowed in the row
- * just delivered, before the next fetch. A refused binding leaves the old
- * one in place.
- */
-void delivery::grow_buffers(int cols)
+/* The rows after the first ones, read by reader into the store allowed. */
+template <typename Reader>
+long delivery::fetch_rest(Reader &reader, int cols, long row)
 {
-    for (int col = 1; col <= cols; col++) {
-        column_buffers::column &c = bound->columns[static_cast<size_t>(col)];
-        if (c.wanted <= c.size) {
-            continue;
-        }
-        std::unique_ptr<char[]> larger(new char[static_cast<size_t>(c.wanted)]);
-        if (sql_ok(SQLBindCol(st->hstmt, static_cast<SQLUSMALLINT>(col), SQL_C_CHAR, larger.get(),
-                              c.wanted, &c.indicator))) {
-            c.text = std::move(larger);
-            c.size = c.wanted;
-        }
-        c.wanted = 0;
+    bool ended = false;
+    if (may_batch()) {
+        batch_store batches(cx);
+        return fetch_with(cx, reader, batches, cols, row, -1, &ended);
     }
-}
-
-/*
- * Stores array(key) = value, at once or, batched, with the batch. Stored
- * at once from bound buffers, the row's later values need no ODBC call
- * that would fail once a trace has closed the connection; so the failure
- * that call would have met ends delivery here.
- */
-inline void delivery::put(Tcl_Obj *key, Tcl_Obj *value)
-{
-    if (batched) {
-        Tcl_IncrRefCount(key);
-        Tcl_IncrRefCount(value);
-        pending.push_back(key);
-        pending.push_back(value);
-        if (pending.size() >= 2 * batch_elements) {
-            flush();
-        }
-        return;
-    }
-    held_obj held(key); /* a refused store throws */
-    store(key, value);
-    if (bound != nullptr && st->hstmt == SQL_NULL_HSTMT) {
-        throw sqlError(SQLERR_CLOSE_CURSOR);
-    }
-}
-
-/*
- * Stores the waiting elements, in the order they were read, with Tcl's
- * `array set` in the current scope. Its store of each element is that of
- * Tcl_ObjSetVar2; when it fails, the elements before stay and delivery
- * stops with Tcl's message.
- */
-void delivery::flush()
-{
-    if (pending.empty()) {
-        return;
-    }
-    Tcl_Obj *list = Tcl_NewListObj(static_cast<int>(pending.size()), pending.data());
-    Tcl_IncrRefCount(list);
-    release_pending();
-    Tcl_Obj *objv[3] = {array_name.get(), array_name.get(), list};
-    int code = builtins().array_set(nullptr, interp, 3, objv);
-    Tcl_DecrRefCount(list);
-    if (code != TCL_OK) {
-        throw tclError();
-    }
-}
-
-void delivery::release_pending() noexcept
-{
-    for (Tcl_Obj *obj : pending) {
-        Tcl_DecrRefCount(obj);
-    }
-    pending.clear();
+    element_store elements(cx);
+    return fetch_with(cx, reader, elements, cols, row, -1, &ended);
 }
 
 /*
@@ -797,53 +1031,37 @@ void delivery::release_pending() noexcept
  *
  * delivery::fetch_rows --
  *
- *	Rows 1 onward, in order of rows and, within a row, of columns.
+ *	Rows 1 onward. The first first_rows rows of every result are read
+ *	with SQLGetData and stored one element at a time, as a small result
+ *	needs nothing else. A result that goes on past them gets its reader
+ *	and its store chosen once: bound columns where the driver allows
+ *	them, batches where no script can watch the array being filled.
  *
  * Results:
  *	The number of rows fetched.
  *
  * Side effects:
- *	The elements; see go_large. When a call fails, the elements read
- *	before it are stored before the failure is reported, as they are
- *	when each is stored as soon as it is read.
+ *	The elements. When a call fails, the elements read before it are
+ *	stored before the failure is reported, as they are when each is
+ *	stored as soon as it is read.
  *
  *----------------------------------------------------------------------
  */
 
 long delivery::fetch_rows(int cols)
 {
-    char key[48];
-    long row = 1;
-    try {
-        for (;; row++) {
-            if (row == first_rows + 1) {
-                go_large(cols);
-            }
-            SQLRETURN rc = SQLFetch(st->hstmt);
-            if (rc == SQL_NO_DATA_FOUND) {
-                break;
-            }
-            if (!sql_ok(rc)) {
-                throw sqlError(SQLERR_CLOSE_CURSOR);
-            }
-            char *after_comma = put_decimal(key, static_cast<unsigned long>(row));
-            *after_comma++ = ',';
-            for (int col = 1; col <= cols; col++) {
-                SQLUSMALLINT c = static_cast<SQLUSMALLINT>(col);
-                Tcl_Obj *value = bound != nullptr                ? bound_value(c, rc)
-                                 : is_datetime(columns[col].type) ? timestamp_value(c)
-                                                                  : text_value(c);
-                char *end = put_decimal(after_comma, static_cast<unsigned long>(col));
-                put(key_obj(row, col, key, static_cast<size_t>(end - key)), value);
-            }
-            if (bound != nullptr) {
-                grow_buffers(cols);
-            }
+    getdata_reader values(cx, columns);
+    element_store elements(cx);
+    bool ended = false;
+    long row = fetch_with(cx, values, elements, cols, 1, first_rows, &ended);
+    if (!ended) {
+        if (bind_columns(cols)) {
+            cx.shared->counts.bound++;
+            bound_reader buffers(cx, values, cx.st->bound, cols);
+            row = fetch_rest(buffers, cols, row);
+        } else {
+            row = fetch_rest(values, cols, row);
         }
-        flush();
-    } catch (...) {
-        flush(); /* a refused store is the failure that came first */
-        throw;
     }
     return row - 1;
 }
@@ -903,6 +1121,50 @@ int get_results(state *st, Tcl_Interp *interp)
     *end++ = ' ';
     end = put_signed(end, cols);
     Tcl_SetObjResult(interp, Tcl_NewStringObj(text, static_cast<int>(end - text)));
-    free_statement(st, SQLERR_CLOSE_CURSOR);
+    free_statement(st, STATEMENT_CURSOR);
+    return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * delivery_counters --
+ *
+ *	pelmara::counters
+ *
+ *	How the results of this interpreter were delivered since the
+ *	library was loaded into it, for tests and for anyone who wants to
+ *	know whether large results take the fast ways.
+ *
+ * Results:
+ *	A dictionary: elements (values of rows stored one at a time),
+ *	batched (values stored in batches), batches (how many batches) and
+ *	bound (results read from bound columns past their first rows).
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int delivery_counters(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
+{
+    if (argc != 1) {
+        Tcl_AppendResult(interp, "wrong # args: should be \"", argv[0], "\"", nullptr);
+        return TCL_ERROR;
+    }
+    const shared_objects::delivery_counts &counts = objects_of(interp)->counts;
+    const std::pair<const char *, Tcl_WideInt> items[] = {
+        {"elements", counts.elements},
+        {"batched", counts.batched},
+        {"batches", counts.batches},
+        {"bound", counts.bound},
+    };
+    Tcl_Obj *dict = Tcl_NewObj();
+    for (const auto &item : items) {
+        Tcl_ListObjAppendElement(nullptr, dict, Tcl_NewStringObj(item.first, -1));
+        Tcl_ListObjAppendElement(nullptr, dict, Tcl_NewWideIntObj(item.second));
+    }
+    Tcl_SetObjResult(interp, dict);
     return TCL_OK;
 }

@@ -92,8 +92,8 @@ __attribute__((destructor)) static void library_detach()
  *	used (an incompatible Tcl).
  *
  * Side effects:
- *	Registers odbc_connect, odbc_datasources and odbc_drivers and
- *	provides the package pelmara.
+ *	Registers odbc_connect, odbc_datasources, odbc_drivers and
+ *	pelmara::counters and provides the package pelmara.
  *
  *----------------------------------------------------------------------
  */
@@ -106,5 +106,6 @@ extern "C" __attribute__((visibility("default"))) int Pelmara_Init(Tcl_Interp *i
     Tcl_CreateCommand(interp, "odbc_connect", odbc_connect, nullptr, nullptr);
     Tcl_CreateCommand(interp, "odbc_datasources", odbc_datasources, nullptr, nullptr);
     Tcl_CreateCommand(interp, "odbc_drivers", odbc_drivers, nullptr, nullptr);
+    Tcl_CreateCommand(interp, "::pelmara::counters", delivery_counters, nullptr, nullptr);
     return Tcl_PkgProvide(interp, "pelmara", PELMARA_VERSION);
 }

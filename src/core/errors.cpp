@@ -137,12 +137,7 @@ int sqlError::explain(Tcl_Interp *interp, state *st) const
         set_result_copy(interp, no_diag_message);
         Tcl_SetErrorCode(interp, no_diag_state, nullptr);
     }
-    if (flags & SQLERR_CLOSE_CURSOR) {
-        free_statement(st, SQLERR_CLOSE_CURSOR);
-    }
-    if (flags & SQLERR_RESET_PARAMS) {
-        free_statement(st, SQLERR_RESET_PARAMS);
-    }
+    free_statement(st, flags & (SQLERR_CLOSE_CURSOR | SQLERR_RESET_PARAMS));
     return TCL_ERROR;
 }
 
@@ -214,7 +209,7 @@ int tclError::explain(Tcl_Interp *interp, state *st) const
         Tcl_ResetResult(interp);
         Tcl_AppendResult(interp, msg, nullptr);
     }
-    free_statement(st, SQLERR_CLOSE_CURSOR);
+    free_statement(st, STATEMENT_CURSOR);
     return TCL_ERROR;
 }
 
@@ -256,8 +251,7 @@ int explain_exception(Tcl_Interp *interp, state *st) noexcept
     Tcl_ResetResult(interp);
     Tcl_AppendResult(interp, message, nullptr);
     if (st != nullptr && st->hstmt != SQL_NULL_HSTMT) {
-        free_statement(st, SQLERR_CLOSE_CURSOR);
-        free_statement(st, SQLERR_RESET_PARAMS);
+        free_statement(st, STATEMENT_CURSOR | STATEMENT_PARAMS);
     }
     return TCL_ERROR;
 }

@@ -389,6 +389,11 @@ Control parseControl(const std::string& content)
             long n;
             if (f.size() < 2 || !parseLong(f[1], n) || n < 0) { bad("bad length"); continue; }
             c.claimlength = n;
+        } else if (word == "boundlength") {
+            auto f = splitN(line, 2);
+            long n;
+            if (f.size() < 2 || !parseLong(f[1], n) || n < 0) { bad("bad length"); continue; }
+            c.boundlength = n;
         } else if (word == "nototal" && line == word) {
             c.nototal = true;
         } else if (word == "refusedisconnect" && line == word) {

@@ -80,6 +80,7 @@ struct Control {
     bool refusedisconnect = false;
     std::optional<long> numcols;         // what SQLNumResultCols reports instead
     std::optional<long long> claimlength; // indicator of a truncated SQLGetData
+    std::optional<long long> boundlength; // indicator of a value cut to its bound column
     std::map<int, InfoAnswer> info;
     bool infocutlength = false;          // a cut SQLGetInfo text reports the length written
     std::map<int, std::string> connopt;  // raw text; numeric options parse it

@@ -1354,7 +1354,7 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
 
 namespace {
 SQLRETURN getData(Stmt* s, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
-                  SQLLEN cbValueMax, SQLLEN* pcbValue);
+                  SQLLEN cbValueMax, SQLLEN* pcbValue, bool bound = false);
 } // namespace
 
 SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt)
@@ -1383,7 +1383,8 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt)
     for (const auto& [icol, b] : s->bindings) {
         if (icol < 1 || static_cast<size_t>(icol) > s->cols.size())
             continue;
-        SQLRETURN one = getData(s, static_cast<SQLUSMALLINT>(icol), b.fCType, b.rgbValue, b.cbValueMax, b.pcbValue);
+        SQLRETURN one = getData(s, static_cast<SQLUSMALLINT>(icol), b.fCType, b.rgbValue, b.cbValueMax, b.pcbValue,
+                                true);
         s->gdOffset[icol - 1] = 0;
         s->gdDone[icol - 1] = false;
         if (one == SQL_ERROR) {
@@ -1421,7 +1422,7 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
 namespace {
 
 SQLRETURN getData(Stmt* s, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
-                  SQLLEN cbValueMax, SQLLEN* pcbValue)
+                  SQLLEN cbValueMax, SQLLEN* pcbValue, bool bound)
 {
     if (!s->cursor || s->pos == 0 || s->pos > s->rows.size())
         return error(s->diags, "24000", "Invalid cursor state");
@@ -1457,6 +1458,7 @@ SQLRETURN getData(Stmt* s, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgb
         }
         if (pcbValue != nullptr)
             *pcbValue = (n < rem && s->dbc->ctl.nototal) ? SQL_NO_TOTAL
+                        : (n < rem && bound && s->dbc->ctl.boundlength) ? static_cast<SQLLEN>(*s->dbc->ctl.boundlength)
                         : (n < rem && s->dbc->ctl.claimlength) ? static_cast<SQLLEN>(*s->dbc->ctl.claimlength)
                         : static_cast<SQLLEN>(rem);
         s->gdOffset[c] = off + n;

@@ -332,6 +332,20 @@ void checkResults()
     CHECK(SQLRowCount(c.st, &rows) == SQL_SUCCESS && rows == -1);
     SQLFreeStmt(c.st, SQL_CLOSE);
 
+    // boundlength: the indicator of a bound column, not SQLGetData's.
+    control({"col\tv\t12\t5000\t0\t1", "row\t" + big, "boundlength 9223372036854775807"});
+    {
+        char small[10];
+        SQLLEN bind_ind = 0;
+        CHECK(exec(c, "select") == SQL_SUCCESS);
+        CHECK(SQLBindCol(c.st, 1, SQL_C_CHAR, small, sizeof small, &bind_ind) == SQL_SUCCESS);
+        CHECK(SQLFetch(c.st) == SQL_SUCCESS_WITH_INFO && bind_ind == 9223372036854775807LL);
+        piece = getText(c, 1, &ind, &rc, 2600);
+        CHECK(rc == SQL_SUCCESS_WITH_INFO && ind == 3000 && piece == big.substr(0, 2599));
+        SQLFreeStmt(c.st, SQL_UNBIND);
+        SQLFreeStmt(c.st, SQL_CLOSE);
+    }
+
     // Timestamps.
     control({"col\tts\t11\t26\t6\t1", "row\t2021-03-04 05:06:07.25", "row\t0999-12-31", "row\t12:34:56",
              "row\t\\N", "row\tnot a date"});

@@ -335,12 +335,47 @@ proc fixture::fault_close {} {
 # fixture::statement_free conn --
 #
 #	Whether the statement of a connection to the fault driver has no
-#	cursor open and no parameter bound. Empties the driver's control.
+#	cursor open, no parameter bound and no result column bound. Empties
+#	the driver's control.
 
 proc fixture::statement_free {conn} {
     fault::control
     $conn execdirect @state
-    expr {$sqlres(1,1) == 0 && $sqlres(1,2) == 0}
+    set free [expr {$sqlres(1,1) == 0 && $sqlres(1,2) == 0}]
+    $conn execdirect @bound
+    expr {$free && $sqlres(1,1) == 0}
+}
+
+# fixture::arm_trace script / fixture::disarm_trace --
+#
+#	Scripts that run inside a call: the result array is unset before each
+#	result, so an unset trace of ::sqlres arms a write trace on the new
+#	array that runs script, with a (the array), k (the key) and op, for
+#	every element written. disarm_trace removes the traces and the array.
+
+proc fixture::arm_trace {script} {
+    trace add variable ::sqlres unset [list apply {{script args} {
+        trace add variable ::sqlres write [list apply [list {a k op} $script]]
+    }} $script]
+}
+proc fixture::disarm_trace {} {
+    foreach t [trace info variable ::sqlres] {
+        trace remove variable ::sqlres {*}$t
+    }
+    unset -nocomplain ::sqlres
+}
+
+# fixture::counted script --
+#
+#	Runs script in the caller's scope and returns how the extension's
+#	delivery counters (pelmara::counters) moved meanwhile, as a dictionary
+#	of the differences.
+
+proc fixture::counted {script} {
+    set before [pelmara::counters]
+    uplevel 1 $script
+    set after [pelmara::counters]
+    dict map {name count} $after {expr {$count - [dict get $before $name]}}
 }
 
 # fixture::logged functions ?key ...? --
