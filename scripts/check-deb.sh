@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the Debian package (cpack -G DEB, in build-deb/ or $PELMARA_DEB_BUILD),
-# installs it with apt-get, checks that a fresh tclsh without TCLLIBPATH
+# checks it with lintian (fails on any error, prints the warnings), installs
+# it with apt-get, checks that a fresh tclsh without TCLLIBPATH
 # finds the package and runs a query on SQLite, shows the manual page with
 # man, then removes the package again (also when a check fails).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${PELMARA_DEB_BUILD:-$top/build-deb}
-"$top/scripts/setup.sh"
+# lintian checks the package; dpkg-dev's dpkg-shlibdeps gives CPack the
+# libraries the package depends on.
+"$top/scripts/setup.sh" lintian dpkg-dev
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
@@ -22,6 +25,21 @@ deb=$(ls "$build"/pelmara_*_amd64.deb)
 echo "built $(basename "$deb")"
 dpkg-deb --info "$deb" | grep -E "^ (Package|Version|Depends):"
 
+# lintian: every error fails the check; the warnings are printed.
+lint=$build/lintian.txt
+if ! lintian --fail-on none "$deb" >"$lint" 2>"$lint.stderr"; then
+    echo "lintian could not check $(basename "$deb"):" >&2
+    cat "$lint.stderr" >&2
+    exit 1
+fi
+echo "lintian: $(grep -c '^E:' "$lint" || true) errors, $(grep -c '^W:' "$lint" || true) warnings"
+grep '^W:' "$lint" || true
+if grep -q '^E:' "$lint"; then
+    grep '^E:' "$lint" >&2
+    echo "lintian found errors in $(basename "$deb")" >&2
+    exit 1
+fi
+
 work=$(mktemp -d /tmp/pelmara-deb.XXXXXX)
 chmod 755 "$work"
 cleanup() {
@@ -32,7 +50,7 @@ trap cleanup EXIT
 # apt's download user reads the file from a folder it may enter.
 cp "$deb" "$work/"
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$work/$(basename "$deb")" >/dev/null
-dpkg -L pelmara | grep -E "pelmara\.so|pkgIndex\.tcl|pelmara\.n"
+dpkg -L pelmara | grep -E "pelmara\.so|pkgIndex\.tcl|pelmara\.3tcl\.gz|/copyright|/changelog\.gz"
 
 # A fresh tclsh with nothing pointing at the build, and an empty ODBC
 # configuration of its own: the connection string names the driver's file.
