@@ -14,14 +14,24 @@ import sys
 import pyodbc
 
 
+def is_ansi_postgresql(cnxn):
+    """Whether the connection runs through PostgreSQL's ANSI driver
+    (psqlodbca), asked of the connection itself: the connection string may
+    name the driver by its library or by its odbcinst.ini name, such as
+    DRIVER={PostgreSQL ANSI}."""
+    dbms = cnxn.getinfo(pyodbc.SQL_DBMS_NAME) or ""
+    driver = cnxn.getinfo(pyodbc.SQL_DRIVER_NAME) or ""
+    return dbms == "PostgreSQL" and driver.lower().startswith("psqlodbca")
+
+
 def main():
     mode, connstr = sys.argv[1], sys.argv[2]
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 0
     cnxn = pyodbc.connect(connstr, autocommit=False)
-    if "psqlodbc" in connstr:
+    if is_ansi_postgresql(cnxn):
         # PostgreSQL's ANSI driver cannot give text as SQL_C_WCHAR, which
-        # pyodbc asks for by default: pyodbc's own advice for it is UTF-8
-        # through SQL_C_CHAR.
+        # pyodbc asks for by default (07006): pyodbc's own advice for it is
+        # UTF-8 through SQL_C_CHAR.
         cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
         cnxn.setdecoding(pyodbc.SQL_WCHAR, encoding="utf-8")
         cnxn.setencoding(encoding="utf-8")
