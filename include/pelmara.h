@@ -19,11 +19,30 @@
 #include <tcl.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+/*
+ * One source for Tcl 8.6 and Tcl 9: the names that Tcl 9 brought, given to
+ * 8.6 as what they are there. Tcl_Size is the type of Tcl's lengths (int
+ * in 8.6, ptrdiff_t in 9); a free procedure (Tcl_FreeProc) takes char *
+ * in 8.6 and void * in 9.
+ */
+#ifndef TCL_SIZE_MAX
+#ifndef Tcl_Size
+typedef int Tcl_Size;
+#endif
+#define TCL_SIZE_MAX INT_MAX
+#endif
+#if TCL_MAJOR_VERSION < 9
+typedef char *tcl_free_data;
+#else
+typedef void *tcl_free_data;
+#endif
 
 /*
  * True when an ODBC call succeeded: SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.
@@ -152,7 +171,8 @@ class tclError {
 int explain_exception(Tcl_Interp *interp, state *st) noexcept;
 
 /*
- * Texts longer than this cannot be a Tcl 8.6 string (lengths are int).
+ * Texts longer than this cannot be a Tcl 8.6 string (lengths are int);
+ * under Tcl 9 the same bound holds, as Tcl's conversions count in int.
  */
 const size_t max_tcl_length = 0x7ffffffe;
 extern const char too_long_message[]; /* "value too long for a Tcl string" */
@@ -195,7 +215,8 @@ class unclaimed_obj {
 /*
  * Texts across the ODBC boundary: real UTF-8 on the driver's side, Tcl's
  * own form on the script's. A text whose bytes are the same in both
- * (ASCII, characters up to U+FFFF) passes without a copy.
+ * (ASCII, characters up to U+FFFF, and under Tcl 9 those beyond too)
+ * passes without a copy.
  */
 bool same_in_both_forms(const char *text, size_t length) noexcept;
 
@@ -286,7 +307,7 @@ inline bool plain_ascii(const char *text, size_t length) noexcept
 inline Tcl_Obj *tcl_text_obj(const char *bytes, size_t length)
 {
     if (length < 4096 && plain_ascii(bytes, length)) {
-        return Tcl_NewStringObj(bytes, static_cast<int>(length));
+        return Tcl_NewStringObj(bytes, static_cast<Tcl_Size>(length));
     }
     return general_text_obj(bytes, length);
 }

@@ -29,7 +29,7 @@
  * columns go with it: the statement that could write into them has been
  * dropped.
  */
-static void free_record(char *data)
+static void free_record(tcl_free_data data)
 {
     state *st = reinterpret_cast<state *>(data);
     free_column_buffers(st->bound);

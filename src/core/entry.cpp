@@ -89,7 +89,8 @@ __attribute__((destructor)) static void library_detach()
  *
  * Results:
  *	TCL_OK, or TCL_ERROR when the interpreter's stubs table cannot be
- *	used (an incompatible Tcl).
+ *	used (an incompatible Tcl). A build is for the Tcl whose headers
+ *	it was compiled with: 8.6 (8.6 up to but not including 9) or 9.
  *
  * Side effects:
  *	Registers odbc_connect, odbc_datasources, odbc_drivers and
@@ -100,7 +101,7 @@ __attribute__((destructor)) static void library_detach()
 
 extern "C" __attribute__((visibility("default"))) int Pelmara_Init(Tcl_Interp *interp)
 {
-    if (Tcl_InitStubs(interp, "8.6", 0) == nullptr) {
+    if (Tcl_InitStubs(interp, TCL_VERSION, 0) == nullptr) {
         return TCL_ERROR;
     }
     Tcl_CreateCommand(interp, "odbc_connect", odbc_connect, nullptr, nullptr);

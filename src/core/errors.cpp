@@ -281,7 +281,7 @@ char *grow_text_obj(Tcl_Obj *obj, size_t length)
     if (length > max_tcl_length) {
         throw tclError(too_long_message);
     }
-    if (!Tcl_AttemptSetObjLength(obj, static_cast<int>(length))) {
+    if (!Tcl_AttemptSetObjLength(obj, static_cast<Tcl_Size>(length))) {
         throw std::bad_alloc();
     }
     return obj->bytes;

@@ -1,17 +1,21 @@
 /*
  * text.cpp --
  *
- *	Texts across the ODBC boundary. Drivers speak real UTF-8; Tcl 8.6
- *	keeps strings in its own form of it, where NUL is the two bytes
- *	C0 80 and a character beyond U+FFFF is a surrogate pair of two
- *	three-byte sequences. Every text on its way to a driver is turned
- *	into real UTF-8, every text that comes back into Tcl's form, with
- *	Tcl's own utf-8 encoding.
+ *	Texts across the ODBC boundary. Drivers speak real UTF-8; Tcl keeps
+ *	strings in its own form of it, where NUL is the two bytes C0 80.
+ *	Under Tcl 8.6 a character beyond U+FFFF is a surrogate pair of two
+ *	three-byte sequences; under Tcl 9 it is its four bytes of real
+ *	UTF-8, one character. Every text on its way to a driver is turned
+ *	into real UTF-8 with Tcl's utf-8 encoding; every text that comes
+ *	back is turned into Tcl's form, under Tcl 8.6 by the same encoding,
+ *	under Tcl 9 by tcl9_form below, which reads bytes that are not
+ *	UTF-8 as Tcl 8.6 reads them.
  *
  *	ASCII and well-formed sequences of characters up to U+FFFF (other
- *	than surrogates) have the same bytes in both forms. A fast scan
- *	finds texts made only of those, which then pass as they are, with
- *	no copy; only the others go through the encoding.
+ *	than surrogates), and under Tcl 9 those beyond U+FFFF too, have the
+ *	same bytes in both forms. A fast scan finds texts made only of
+ *	those, which then pass as they are, with no copy; only the others
+ *	are converted.
  */
 
 #include <algorithm>
@@ -38,8 +42,20 @@ inline bool continuation(unsigned char c)
 }
 
 /* Tcl_UtfToExternal and Tcl_ExternalToUtf have this shape. */
-typedef int tcl_converter(Tcl_Interp *, Tcl_Encoding, const char *, int, int,
-                          Tcl_EncodingState *, char *, int, int *, int *, int *);
+typedef int tcl_converter(Tcl_Interp *, Tcl_Encoding, const char *, Tcl_Size, int,
+                          Tcl_EncodingState *, char *, Tcl_Size, int *, int *, int *);
+
+/*
+ * Tcl 9's conversions stop at the first character they cannot convert
+ * unless asked otherwise. The profile tcl8 converts every character of a
+ * Tcl string, as Tcl 8.6 did: a lone surrogate is written as its three
+ * bytes (ED A0 80 for U+D800), never cut, never an error.
+ */
+#if TCL_MAJOR_VERSION >= 9
+const int whole_text = TCL_ENCODING_PROFILE_TCL8;
+#else
+const int whole_text = 0;
+#endif
 
 /*
  * Runs a converter of Tcl's over a whole text with the utf-8 encoding,
@@ -51,16 +67,16 @@ template <typename Buffer>
 size_t convert_whole(tcl_converter *convert, const char *text, size_t length, Buffer buffer)
 {
     Tcl_EncodingState state;
-    int flags = TCL_ENCODING_START | TCL_ENCODING_END;
+    int flags = TCL_ENCODING_START | TCL_ENCODING_END | whole_text;
     size_t done = 0, wrote = 0;
     bool grow = false;
     for (;;) {
         size_t room = 0;
         char *out = buffer(wrote, grow, room);
         int src_read = 0, dst_wrote = 0;
-        int rc = convert(nullptr, utf8_encoding(), text + done, static_cast<int>(length - done),
-                         flags, &state, out, static_cast<int>(room), &src_read, &dst_wrote,
-                         nullptr);
+        int rc = convert(nullptr, utf8_encoding(), text + done,
+                         static_cast<Tcl_Size>(length - done), flags, &state, out,
+                         static_cast<Tcl_Size>(room), &src_read, &dst_wrote, nullptr);
         done += static_cast<size_t>(src_read);
         wrote += static_cast<size_t>(dst_wrote);
         flags &= ~TCL_ENCODING_START;
@@ -71,6 +87,87 @@ size_t convert_whole(tcl_converter *convert, const char *text, size_t length, Bu
     }
 }
 
+#if TCL_MAJOR_VERSION >= 9
+/*
+ * The length of the sequence at p (end - p > 0 bytes) that Tcl 9's form
+ * keeps as it is: a well-formed UTF-8 sequence of two to four bytes; C0
+ * 80, Tcl's own NUL; and a surrogate in three bytes (ED A0..BF xx), which
+ * Tcl 9 holds as such. Zero for any other byte that is not ASCII.
+ */
+size_t kept_sequence(const unsigned char *p, const unsigned char *end)
+{
+    size_t left = static_cast<size_t>(end - p);
+    unsigned char c = p[0];
+    if (c >= 0xC2 && c <= 0xDF) {
+        return left >= 2 && continuation(p[1]) ? 2 : 0;
+    }
+    if (c == 0xC0) {
+        return left >= 2 && p[1] == 0x80 ? 2 : 0;
+    }
+    if (c >= 0xE0 && c <= 0xEF) {
+        return left >= 3 && continuation(p[1]) && continuation(p[2]) && (c != 0xE0 || p[1] >= 0xA0)
+                   ? 3
+                   : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        return left >= 4 && continuation(p[1]) && continuation(p[2]) && continuation(p[3]) &&
+                       (c != 0xF0 || p[1] >= 0x90) && (c != 0xF4 || p[1] <= 0x8F)
+                   ? 4
+                   : 0;
+    }
+    return 0;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * tcl9_form --
+ *
+ *	A driver's text in Tcl 9's form, as Tcl 8.6's utf-8 encoding reads
+ *	it: real UTF-8 as it is (characters beyond U+FFFF stay one
+ *	character), a NUL as C0 80, C0 80 and a surrogate in three bytes
+ *	as they are, and every other byte that is not UTF-8 as the
+ *	character of its value (FF is U+00FF). Tcl 9's utf-8 encoding
+ *	stops at such a byte, or with the profile tcl8 reads 80..9F as
+ *	cp1252 does (80 is U+20AC): hence this conversion of its own.
+ *
+ * Results:
+ *	The length of the result, at most twice the text's. Written to
+ *	out unless out is null, which only counts.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+size_t tcl9_form(const char *text, size_t length, char *out)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *end = p + length;
+    size_t wrote = 0;
+    while (p < end) {
+        unsigned char c = *p;
+        size_t n = c == 0 ? 0 : c < 0x80 ? 1 : kept_sequence(p, end);
+        if (n > 0) {
+            if (out != nullptr) {
+                std::memcpy(out + wrote, p, n);
+            }
+            wrote += n;
+            p += n;
+            continue;
+        }
+        if (out != nullptr) {
+            out[wrote] = static_cast<char>(c == 0 ? 0xC0 : 0xC0 | (c >> 6));
+            out[wrote + 1] = static_cast<char>(c == 0 ? 0x80 : 0x80 | (c & 0x3F));
+        }
+        wrote += 2;
+        p++;
+    }
+    return wrote;
+}
+#endif
+
 } // namespace
 
 /*
@@ -79,8 +176,9 @@ size_t convert_whole(tcl_converter *convert, const char *text, size_t length, Bu
  * same_in_both_forms --
  *
  *	Tells whether a text has the same bytes in real UTF-8 and in
- *	Tcl's form: no NUL (in either form), no surrogate, no character
- *	beyond U+FFFF and no byte that is not well-formed UTF-8.
+ *	Tcl's form: no NUL (in either form), no surrogate, no byte that
+ *	is not well-formed UTF-8 and, under Tcl 8.6, no character beyond
+ *	U+FFFF (under Tcl 9 those are their four bytes in both forms).
  *
  * Results:
  *	True when the text may pass unconverted.
@@ -118,8 +216,17 @@ bool same_in_both_forms(const char *text, size_t length) noexcept
                 return false;
             }
             p += 3;
+#if TCL_MAJOR_VERSION >= 9
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            /* F0 needs 90..BF next (no overlong form); F4 needs 80..8F (nothing past U+10FFFF). */
+            if (end - p < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3]) ||
+                (c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] > 0x8F)) {
+                return false;
+            }
+            p += 4;
+#endif
         } else {
-            return false; /* C0 80 (Tcl's NUL), C1, four-byte leads, stray bytes */
+            return false; /* C0 80 (Tcl's NUL), C1, four-byte leads under 8.6, stray bytes */
         }
     }
     return true;
@@ -239,7 +346,7 @@ Tcl_Obj *general_text_obj(const char *bytes, size_t length)
 {
     if (same_in_both_forms(bytes, length)) {
         if (length < 4096) {
-            return Tcl_NewStringObj(bytes, static_cast<int>(length));
+            return Tcl_NewStringObj(bytes, static_cast<Tcl_Size>(length));
         }
         Tcl_Obj *obj = attempt_text_obj(length);
         std::memcpy(obj->bytes, bytes, length);
@@ -276,12 +383,23 @@ Tcl_Obj *converted_text_obj(const char *bytes, size_t length)
      * it was made with, so room to spare would stay with every value.
      */
     char small[4096];
+#if TCL_MAJOR_VERSION >= 9
+    if (length <= sizeof small / 2) {
+        size_t wrote = tcl9_form(bytes, length, small);
+        return Tcl_NewStringObj(small, static_cast<Tcl_Size>(wrote));
+    }
+    /* A longer one: counted first, then written into an object of its size. */
+    Tcl_Obj *obj = attempt_text_obj(tcl9_form(bytes, length, nullptr));
+    tcl9_form(bytes, length, obj->bytes);
+    return obj;
+#else
     if (length <= (sizeof small - 16) / 2) {
         Tcl_EncodingState state;
         int src_read = 0, dst_wrote = 0;
-        int rc = Tcl_ExternalToUtf(nullptr, utf8_encoding(), bytes, static_cast<int>(length),
+        int rc = Tcl_ExternalToUtf(nullptr, utf8_encoding(), bytes, static_cast<Tcl_Size>(length),
                                    TCL_ENCODING_START | TCL_ENCODING_END, &state, small,
-                                   static_cast<int>(sizeof small), &src_read, &dst_wrote, nullptr);
+                                   static_cast<Tcl_Size>(sizeof small), &src_read, &dst_wrote,
+                                   nullptr);
         if (rc != TCL_CONVERT_NOSPACE && static_cast<size_t>(src_read) == length) {
             return Tcl_NewStringObj(small, dst_wrote);
         }
@@ -302,6 +420,7 @@ Tcl_Obj *converted_text_obj(const char *bytes, size_t length)
                                  });
     grow_text_obj(obj, wrote);
     return guard.claim();
+#endif
 }
 
 /*
@@ -328,7 +447,13 @@ tcl_text::tcl_text(const char *driver_bytes) : text(driver_bytes), dstring_used(
     if (same_in_both_forms(driver_bytes, length)) {
         return;
     }
-    Tcl_ExternalToUtfDString(utf8_encoding(), driver_bytes, static_cast<int>(length), &dstring);
+#if TCL_MAJOR_VERSION >= 9
+    Tcl_DStringInit(&dstring);
+    Tcl_DStringSetLength(&dstring, static_cast<Tcl_Size>(tcl9_form(driver_bytes, length, nullptr)));
+    tcl9_form(driver_bytes, length, Tcl_DStringValue(&dstring));
+#else
+    Tcl_ExternalToUtfDString(utf8_encoding(), driver_bytes, static_cast<Tcl_Size>(length), &dstring);
+#endif
     dstring_used = true;
     text = Tcl_DStringValue(&dstring);
 }

@@ -73,7 +73,11 @@ lappend expected $item
 foreach r $rows {
     set item {}
     for {set i 0} {$i < [llength $names]} {incr i} {
-        set v [expr {$i < [llength $r] ? [lindex $r $i] : [fault::null]}]
+        # Not with expr, which under Tcl 9 reads 0123... as a decimal number.
+        set v [fault::null]
+        if {$i < [llength $r]} {
+            set v [lindex $r $i]
+        }
         if {$v eq [fault::null]} {
             lappend item [list [expr {$i + 1}] NULL -1]
         } else {

@@ -43,6 +43,15 @@ proc fault::connstr {} {
     return "DRIVER=[Braced $driver];CONTROL=[Braced $ctl]"
 }
 
+# Under Tcl 9 a channel's encoding stops at a character it cannot convert
+# (a lone surrogate, bytes that are not UTF-8) unless its profile is tcl8,
+# which converts every one as Tcl 8.6 does; Tcl 8.6 has no profiles.
+proc fault::Whole {chan} {
+    if {[package vsatisfies [info tclversion] 9-]} {
+        fconfigure $chan -profile tcl8
+    }
+}
+
 proc fault::Braced {value} {
     if {[string match {*[;\{\}]*} $value] || [string trim $value] ne $value} {
         return "{$value}"
@@ -58,6 +67,7 @@ proc fault::control {args} {
     variable serial
     set f [open $ctl w]
     fconfigure $f -encoding utf-8 -translation lf
+    Whole $f
     puts $f "# fault control [incr serial] [pid]"
     foreach line $args {
         puts $f $line
@@ -81,6 +91,7 @@ proc fault::log {} {
     }
     set f [open $logfile r]
     fconfigure $f -encoding utf-8 -translation lf
+    Whole $f
     set data [read $f]
     close $f
     set records {}

@@ -20,7 +20,9 @@ namespace eval fixture {
     variable top [file dirname [file dirname $here]]
     variable build [expr {[info exists ::env(PELMARA_BUILD)] ? $::env(PELMARA_BUILD)
                           : [file join $top build]}]
-    variable library [file join $build pelmara pelmara.so]
+    # The library of the running Tcl: a build is for Tcl 8.6 or Tcl 9.
+    variable tcl9 [package vsatisfies [info tclversion] 9-]
+    variable library [file join $build pelmara [expr {$tcl9 ? "tcl9pelmara.so" : "pelmara.so"}]]
     variable faultdriver [file join $build tests faultodbc.so]
 
     # A fresh folder for this test file's process.
@@ -45,11 +47,19 @@ namespace eval fixture {
     # The driver manager that the build uses, unixodbc or iodbc, and the
     # compiler's arguments for an ODBC client of the tests' own, from the
     # file that CMake writes.
+    # The file also tells the Tcl the build is for, and where cmake
+    # --install puts the package.
     variable manager unixodbc
     variable odbc_include ""
     variable odbc_library ""
+    variable tcl_version [info tclversion]
+    variable install_dir lib/tcltk/pelmara0.1
     if {[file exists [file join $build tests odbc-manager.tcl]]} {
         source [file join $build tests odbc-manager.tcl]
+    }
+    if {$tcl_version ne [info tclversion]} {
+        error "the build in $build is for Tcl $tcl_version; this is Tcl [info patchlevel]:\
+               run the suite with that Tcl's tclsh, or build for this one"
     }
     variable odbc_client_flags [expr {$odbc_library eq "" ? "-lodbc" : [list -I$odbc_include $odbc_library]}]
     variable userini [file join $odbcdir user.ini]
@@ -158,6 +168,16 @@ testConstraint unixodbc [expr {$fixture::manager eq "unixodbc"}]
 testConstraint server [expr {[testConstraint postgres] || [testConstraint mariadb]}]
 testConstraint fault [file exists $fixture::faultdriver]
 testConstraint thread [expr {![catch {package require Thread}]}]
+
+# fixture::by_tcl table --
+#
+#	What the running Tcl gives where Tcl 8.6 and Tcl 9 differ: the entry
+#	of a dictionary keyed by the major version, 8 or 9.
+
+proc fixture::by_tcl {table} {
+    variable tcl9
+    dict get $table [expr {$tcl9 ? 9 : 8}]
+}
 
 # fixture::sqlite_connstr ?file? --
 #
