@@ -167,7 +167,11 @@ testConstraint mariadb [expr {$fixture::mariadb_driver ne "" && [info exists ::e
 testConstraint unixodbc [expr {$fixture::manager eq "unixodbc"}]
 testConstraint server [expr {[testConstraint postgres] || [testConstraint mariadb]}]
 testConstraint fault [file exists $fixture::faultdriver]
-testConstraint thread [expr {![catch {package require Thread}]}]
+# Threads: the Thread package, or where the running Tcl has none (Tcl 9 on
+# Debian 12) the few of its commands that the tests use, from the build.
+testConstraint thread [expr {![catch {package require Thread}] ||
+    ([file exists [file join $fixture::build tests threadhelper.so]] &&
+     ![catch {load [file join $fixture::build tests threadhelper.so] Threadhelper}])}]
 
 # fixture::by_tcl table --
 #
