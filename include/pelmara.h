@@ -81,6 +81,12 @@ extern SQLHENV henv;
 extern const char *const def_result_var;
 
 /*
+ * True when odbc_connect allocates connections under a UTF-8 codeset
+ * (connect.cpp); their diagnostics are then read wide (errors.cpp).
+ */
+bool connections_in_utf8() noexcept;
+
+/*
  * Error classes. Each is thrown by value and caught by reference in one of
  * the four command procedures, whose catch clause calls explain() and
  * returns what it returns (always TCL_ERROR).

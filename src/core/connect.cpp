@@ -5,7 +5,100 @@
  *	command, and odbc_disconnect, the command's delete procedure.
  */
 
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cstring>
+
 #include "pelmara.h"
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * find_utf8_ctype, utf8_ctype --
+ *
+ *	A locale whose character type is UTF-8, made once per process:
+ *	C.UTF-8 where it exists, else another common UTF-8 locale, else the
+ *	environment's own locale when that is UTF-8.
+ *
+ * Results:
+ *	The locale, or (locale_t) 0 when the system has none.
+ *
+ * Side effects:
+ *	The first call makes the locale; it is kept until the process ends.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static locale_t find_utf8_ctype() noexcept
+{
+    static const char *const names[] = {"C.UTF-8", "C.utf8", "en_US.UTF-8", ""};
+    for (const char *name : names) {
+        locale_t loc = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
+        if (loc != static_cast<locale_t>(0)) {
+            if (std::strcmp(nl_langinfo_l(CODESET, loc), "UTF-8") == 0) {
+                return loc;
+            }
+            freelocale(loc);
+        }
+    }
+    return static_cast<locale_t>(0);
+}
+
+static locale_t utf8_ctype() noexcept
+{
+    static const locale_t loc = find_utf8_ctype();
+    return loc;
+}
+
+/*
+ * Whether allocate_connection allocates under a UTF-8 codeset. Not under
+ * iODBC, which converts with the locale of each call rather than of the
+ * connection, and hands an ANSI driver's messages to SQLError untouched.
+ */
+bool connections_in_utf8() noexcept
+{
+#ifdef _IODBCUNIX_H
+    return false;
+#else
+    return utf8_ctype() != static_cast<locale_t>(0);
+#endif
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * allocate_connection --
+ *
+ *	Allocates a connection handle while this thread's character type
+ *	is UTF-8. unixODBC fixes, when it allocates a connection, the
+ *	character set of the application's side of every conversion it
+ *	makes for that connection (its diagnostics, above all, which it
+ *	keeps as UCS-2) from the codeset of the locale at that moment. The
+ *	extension speaks UTF-8 to the driver manager whatever the locale,
+ *	so that is the codeset it must see: under LANG=C it would take the
+ *	driver's bytes for ASCII and keep them one byte per character.
+ *	Only this thread's locale changes, and only for the call.
+ *
+ * Results:
+ *	What SQLAllocConnect returns.
+ *
+ * Side effects:
+ *	*hdbc is the new handle.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static SQLRETURN allocate_connection(SQLHDBC *hdbc) noexcept
+{
+    if (!connections_in_utf8()) {
+        return SQLAllocConnect(henv, hdbc);
+    }
+    locale_t previous = uselocale(utf8_ctype());
+    SQLRETURN rc = SQLAllocConnect(henv, hdbc);
+    uselocale(previous);
+    return rc;
+}
 
 /*
  *----------------------------------------------------------------------
@@ -86,7 +179,7 @@ int odbc_connect(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
         if (argc != 3) {
             throw argsError("command-name DSN-string");
         }
-        SQLAllocConnect(henv, &st->hdbc);
+        allocate_connection(&st->hdbc);
 
         SQLCHAR completed[400];
         SQLSMALLINT completed_len = 0;

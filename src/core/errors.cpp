@@ -6,6 +6,7 @@
  *	performs the cleanup its thrower asked for and returns TCL_ERROR.
  */
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -13,6 +14,8 @@
 #include <string>
 
 #include "pelmara.h"
+
+#include <sqlucode.h>
 
 /*
  * What a failure reports when the driver manager holds no diagnostic
@@ -31,68 +34,292 @@ static const char closed_state[] = "08003";
 static const char closed_message[] = "connection not open";
 
 /*
+ * A diagnostic record as it is reported: the SQLSTATE and the message in
+ * real UTF-8 (or the driver's bytes, when they are not UTF-8).
+ */
+struct diagnostic {
+    char state[6];
+    std::string message;
+};
+
+/*
+ * Room for a message, in bytes; the wide call has room for the longest
+ * message that unixODBC keeps (SQL_MAX_MESSAGE_LENGTH characters), so
+ * that widened_bytes sees where it was cut. What does not fit is cut by
+ * the driver manager.
+ */
+const SQLSMALLINT message_room = 511;
+const SQLSMALLINT wide_room = SQL_MAX_MESSAGE_LENGTH + 1;
+
+/* The UTF-8 of one character, appended. */
+static void append_utf8(std::string &out, std::uint32_t c)
+{
+    auto byte = [&out](std::uint32_t b) { out += static_cast<char>(static_cast<unsigned char>(b)); };
+    if (c < 0x80) {
+        byte(c);
+    } else if (c < 0x800) {
+        byte(0xC0 | (c >> 6));
+        byte(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        byte(0xE0 | (c >> 12));
+        byte(0x80 | ((c >> 6) & 0x3F));
+        byte(0x80 | (c & 0x3F));
+    } else {
+        byte(0xF0 | (c >> 18));
+        byte(0x80 | ((c >> 12) & 0x3F));
+        byte(0x80 | ((c >> 6) & 0x3F));
+        byte(0x80 | (c & 0x3F));
+    }
+}
+
+inline bool high_surrogate(std::uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+inline bool low_surrogate(std::uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+/*
  *----------------------------------------------------------------------
  *
- * undo_double_encoding --
+ * wide_to_utf8 --
  *
- *	Repairs a diagnostic that the driver manager encoded twice. Under
- *	a UTF-8 locale, unixODBC widens each byte of a driver's message as
- *	if it were Latin-1 and then encodes the result as UTF-8 again, so
- *	that "é" (C3 A9) reaches the application as C3 83 C2 A9. Such a
- *	text decodes to characters below U+0100 only, whose bytes are in
- *	turn well-formed UTF-8 with at least one multi-byte sequence; a
- *	message that is real UTF-8 (é is E9 as a byte, not UTF-8) or plain
- *	ASCII does not have that shape and is left alone.
+ *	Converts a wide text of the driver manager to UTF-8: UTF-16 where
+ *	SQLWCHAR has 2 bytes (unixODBC), code points where it has 4
+ *	(iODBC). A surrogate without its partner becomes U+FFFD, except
+ *	for a high surrogate at the very end, the half of a pair that the
+ *	driver manager cut at the buffer's end, which is dropped.
  *
  * Results:
- *	None.
+ *	The text in UTF-8.
  *
  * Side effects:
- *	The message is rewritten in place (it can only get shorter).
+ *	None.
  *
  *----------------------------------------------------------------------
  */
 
-static bool well_formed_utf8(const std::string &text)
+static std::string wide_to_utf8(const SQLWCHAR *text, size_t units)
 {
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
-    const unsigned char *end = p + text.size();
-    while (p < end) {
-        unsigned char c = *p;
-        int more = c < 0x80 ? 0 : (c >= 0xC2 && c <= 0xDF) ? 1 : (c >= 0xE0 && c <= 0xEF) ? 2
-                 : (c >= 0xF0 && c <= 0xF4) ? 3 : -1;
-        if (more < 0 || end - p <= more) {
+    std::string out;
+    for (size_t i = 0; i < units; i++) {
+        std::uint32_t c = static_cast<std::uint32_t>(text[i]);
+        if (sizeof(SQLWCHAR) == 2 && high_surrogate(c)) {
+            if (i + 1 == units) {
+                break;
+            }
+            std::uint32_t next = static_cast<std::uint32_t>(text[i + 1]);
+            if (low_surrogate(next)) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+                i++;
+            }
+        }
+        if (high_surrogate(c) || low_surrogate(c) || c > 0x10FFFF) {
+            c = 0xFFFD;
+        }
+        append_utf8(out, c);
+    }
+    return out;
+}
+
+/*
+ * The number of continuation bytes after a lead byte of UTF-8 and the
+ * range of the first of them (no overlong form, no surrogate, nothing
+ * beyond U+10FFFF); more is -1 for a byte that cannot lead.
+ */
+struct utf8_lead {
+    int more;
+    std::uint32_t low, high;
+};
+
+static utf8_lead lead_of(std::uint32_t c)
+{
+    if (c < 0x80) {
+        return {0, 0, 0};
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+        return {1, 0x80, 0xBF};
+    }
+    if (c >= 0xE0 && c <= 0xEF) {
+        return {2, c == 0xE0 ? 0xA0u : 0x80u, c == 0xED ? 0x9Fu : 0xBFu};
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        return {3, c == 0xF0 ? 0x90u : 0x80u, c == 0xF4 ? 0x8Fu : 0xBFu};
+    }
+    return {-1, 0, 0};
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * widened_bytes --
+ *
+ *	Tells a message that the driver manager widened byte by byte.
+ *	unixODBC keeps the messages of a driver that reports them in bytes
+ *	as UCS-2, converted from the codeset of the connection (UTF-8, see
+ *	allocate_connection). When that conversion fails it takes each byte
+ *	for one character instead. From UTF-8 it fails on a character
+ *	beyond U+FFFF, which UCS-2 cannot hold, on bytes that are not
+ *	UTF-8, and on a message that it cut, at SQL_MAX_MESSAGE_LENGTH
+ *	bytes, inside a character. So a text of characters below U+0100
+ *	whose values, as bytes, are well-formed UTF-8 holding a character
+ *	beyond U+FFFF, or that has exactly that length and holds any
+ *	character beyond ASCII, is a driver's UTF-8 widened byte by byte:
+ *	a conversion that succeeded leaves neither. Any other text is taken
+ *	as the characters it is: a message is never judged by its
+ *	characters alone ("Ã©" stays "Ã©").
+ *
+ * Results:
+ *	True when the characters are the driver's bytes; whole is then the
+ *	number of them that end a character (a cut one is left out).
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static bool widened_bytes(const SQLWCHAR *text, size_t units, size_t &whole)
+{
+    const bool cut = units >= SQL_MAX_MESSAGE_LENGTH;
+    bool beyond_bmp = false, beyond_ascii = false;
+    size_t i = 0;
+    while (i < units) {
+        std::uint32_t c = static_cast<std::uint32_t>(text[i]);
+        utf8_lead lead = lead_of(c);
+        if (c > 0xFF || lead.more < 0) {
             return false;
         }
-        for (int i = 1; i <= more; i++) {
-            if ((p[i] & 0xC0) != 0x80) {
+        size_t more = static_cast<size_t>(lead.more);
+        size_t k = 1;
+        for (; k <= more && i + k < units; k++) {
+            std::uint32_t b = static_cast<std::uint32_t>(text[i + k]);
+            if (b < (k == 1 ? lead.low : 0x80) || b > (k == 1 ? lead.high : 0xBF)) {
                 return false;
             }
         }
-        p += more + 1;
+        if (k <= more) {
+            /* The text ends inside a character: only where it was cut. */
+            if (!cut) {
+                return false;
+            }
+            beyond_ascii = true;
+            break;
+        }
+        beyond_ascii = beyond_ascii || more > 0;
+        beyond_bmp = beyond_bmp || more == 3;
+        i += more + 1;
+    }
+    whole = i;
+    return beyond_bmp || (cut && beyond_ascii);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * read_wide_diagnostic --
+ *
+ *	Reads the first diagnostic record with SQLErrorW. The driver
+ *	manager hands over a Unicode driver's message as the driver gave
+ *	it, with characters beyond U+FFFF; another driver's message as it
+ *	converted it, or byte by byte (widened_bytes).
+ *
+ * Results:
+ *	True when there was a record; d holds it.
+ *
+ * Side effects:
+ *	The record is taken off the driver manager's queue.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static bool read_wide_diagnostic(SQLHDBC hdbc, SQLHSTMT hstmt, diagnostic &d)
+{
+    SQLWCHAR sqlstate[10] = {};
+    SQLWCHAR msg[wide_room] = {};
+    SQLINTEGER native_err = 0;
+    SQLSMALLINT cb = 0;
+
+    SQLRETURN rc = SQLErrorW(henv, hdbc, hstmt, sqlstate, &native_err, msg, wide_room, &cb);
+    if (!sql_ok(rc)) {
+        return false;
+    }
+    for (size_t i = 0; i < sizeof d.state; i++) {
+        std::uint32_t c = static_cast<std::uint32_t>(sqlstate[i]);
+        d.state[i] = (i + 1 < sizeof d.state && c < 0x80) ? static_cast<char>(c) : '\0';
+    }
+    size_t units = 0;
+    while (units < static_cast<size_t>(wide_room) - 1 && msg[units] != 0) {
+        units++;
+    }
+    size_t whole = 0;
+    if (widened_bytes(msg, units, whole)) {
+        d.message.clear();
+        for (size_t i = 0; i < whole; i++) {
+            d.message += static_cast<char>(static_cast<unsigned char>(msg[i]));
+        }
+    } else {
+        d.message = wide_to_utf8(msg, units);
     }
     return true;
 }
 
-static void undo_double_encoding(char *msg)
+/*
+ * Drops the start of a UTF-8 character that a message cut at its buffer
+ * ends with, which would otherwise read as stray bytes.
+ */
+static void drop_cut_character(std::string &text)
 {
-    std::string narrowed;
-    bool multibyte = false;
-    for (const unsigned char *p = reinterpret_cast<unsigned char *>(msg); *p != '\0'; p++) {
-        if (*p < 0x80) {
-            narrowed += static_cast<char>(*p);
-        } else if ((*p == 0xC2 || *p == 0xC3) && (p[1] & 0xC0) == 0x80) {
-            narrowed += static_cast<char>(((*p & 0x03) << 6) | (p[1] & 0x3F));
-            multibyte = true;
-            p++;
-        } else {
-            return; /* a character beyond U+00FF, or no UTF-8 at all */
-        }
+    size_t n = text.size();
+    size_t back = 0;
+    while (back < 3 && back < n && (static_cast<unsigned char>(text[n - 1 - back]) & 0xC0) == 0x80) {
+        back++;
     }
-    /* Bytes of 0x80 and above were there, since a C2/C3 pair was; are they UTF-8? */
-    if (multibyte && well_formed_utf8(narrowed)) {
-        std::memcpy(msg, narrowed.c_str(), narrowed.size() + 1);
+    if (back == n) {
+        return;
     }
+    utf8_lead lead = lead_of(static_cast<unsigned char>(text[n - 1 - back]));
+    if (lead.more > 0 && static_cast<size_t>(lead.more) > back) {
+        text.resize(n - 1 - back);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * read_narrow_diagnostic --
+ *
+ *	Reads the first diagnostic record with SQLError: under iODBC,
+ *	which hands an ANSI driver's message over as the driver wrote it,
+ *	and under unixODBC when the system has no UTF-8 locale to allocate
+ *	connections under (the message then comes in the locale's codeset).
+ *	The message is taken as it comes, but for a character that the
+ *	buffer's end cut.
+ *
+ * Results:
+ *	True when there was a record; d holds it.
+ *
+ * Side effects:
+ *	The record is taken off the driver manager's queue.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static bool read_narrow_diagnostic(SQLHDBC hdbc, SQLHSTMT hstmt, diagnostic &d)
+{
+    SQLCHAR sqlstate[10] = "";
+    SQLCHAR msg[message_room] = "";
+    SQLINTEGER native_err = 0;
+    SQLSMALLINT cb = 0;
+
+    SQLRETURN rc = SQLError(henv, hdbc, hstmt, sqlstate, &native_err, msg, sizeof msg, &cb);
+    if (!sql_ok(rc)) {
+        return false;
+    }
+    msg[sizeof msg - 1] = '\0';
+    std::memcpy(d.state, sqlstate, sizeof d.state - 1);
+    d.state[sizeof d.state - 1] = '\0';
+    d.message = reinterpret_cast<char *>(msg);
+    if (d.message.size() == sizeof msg - 1) {
+        drop_cut_character(d.message);
+    }
+    return true;
 }
 
 /*
@@ -101,6 +328,8 @@ static void undo_double_encoding(char *msg)
  * sqlError::explain --
  *
  *	Reports a failed ODBC call through its first diagnostic record.
+ *	No message is judged by its bytes alone: the route is chosen once
+ *	for every connection (connections_in_utf8).
  *
  * Results:
  *	TCL_ERROR.
@@ -117,19 +346,13 @@ int sqlError::explain(Tcl_Interp *interp, state *st) const
 {
     SQLHSTMT hstmt = (st == nullptr || (flags & SQLERR_CONNECTION)) ? SQL_NULL_HSTMT : st->hstmt;
     SQLHDBC hdbc = (st == nullptr) ? SQL_NULL_HDBC : st->hdbc;
-    SQLCHAR sqlstate[10] = "";
-    SQLCHAR msg[511] = "";
-    SQLINTEGER native_err = 0;
-    SQLSMALLINT cb = 0;
-
-    SQLRETURN rc = SQLError(henv, hdbc, hstmt, sqlstate, &native_err, msg, sizeof msg, &cb);
-    sqlstate[sizeof sqlstate - 1] = '\0';
-    msg[sizeof msg - 1] = '\0';
-    if (sql_ok(rc)) {
-        undo_double_encoding(reinterpret_cast<char *>(msg));
-        tcl_text message(reinterpret_cast<char *>(msg));
+    diagnostic d;
+    bool found = connections_in_utf8() ? read_wide_diagnostic(hdbc, hstmt, d)
+                                       : read_narrow_diagnostic(hdbc, hstmt, d);
+    if (found) {
+        tcl_text message(d.message.c_str());
         set_result_copy(interp, message.c_str());
-        Tcl_SetErrorCode(interp, reinterpret_cast<char *>(sqlstate), nullptr);
+        Tcl_SetErrorCode(interp, d.state, nullptr);
     } else if (st != nullptr && st->hdbc == SQL_NULL_HDBC) {
         set_result_copy(interp, closed_message);
         Tcl_SetErrorCode(interp, closed_state, nullptr);
