@@ -62,8 +62,13 @@ inline bool sql_ok(SQLRETURN rc) noexcept
 struct column_buffers;
 void free_column_buffers(column_buffers *buffers) noexcept;
 
+struct prepared;
+
 /*
- * One open connection: the client data of its connection command.
+ * One open connection: the client data of its connection command. A
+ * prepared statement (statement.cpp) has one of these too, for its own
+ * statement handle on the connection's hdbc: results, cleanups and
+ * reports work on either alike.
  */
 struct state {
     SQLHDBC hdbc;       /* the connection */
@@ -75,6 +80,8 @@ struct state {
                          * run from inside it (a variable trace) may not
                          * start another on the same statement */
     column_buffers *bound; /* result columns bound to this memory, or null */
+    Tcl_Interp *interp;    /* where the connection command lives */
+    prepared *statements;  /* the connection's prepared statements, a list */
 };
 
 extern SQLHENV henv;
@@ -469,13 +476,96 @@ class small_buffer {
     T *items = fixed;
 };
 
+/*
+ * Reports the exception being handled, of whichever class, as the
+ * command's error (command: its name, for a usage message). Called from a
+ * catch clause only.
+ */
+int explain_current(Tcl_Interp *interp, state *st, const char *command) noexcept;
+
+/*
+ * One call of a connection's command, or of one of its statements', for
+ * its length: keeps the records alive, so that a script run from inside
+ * the call (a variable trace, a loop's body) may delete the commands
+ * without freeing a record under the call's feet, and marks the
+ * connection busy. A statement handle holds one cursor at a time, and a
+ * loop holds its cursor while its body runs: a method started from a
+ * script inside another would close it, or run beside it on a driver
+ * that allows one active statement, so it is refused instead.
+ */
+class in_call {
+  public:
+    explicit in_call(state *conn, void *statement = nullptr) : conn(conn), statement(statement)
+    {
+        Tcl_Preserve(conn);
+        if (statement != nullptr) {
+            Tcl_Preserve(statement);
+        }
+        conn->busy = 1;
+    }
+    ~in_call()
+    {
+        conn->busy = 0;
+        if (statement != nullptr) {
+            Tcl_Release(statement);
+        }
+        Tcl_Release(conn);
+    }
+    in_call(const in_call &) = delete;
+    in_call &operator=(const in_call &) = delete;
+
+  private:
+    state *conn;
+    void *statement;
+};
+
+extern const char busy_message[]; /* "connection is busy" */
+
+/*
+ * How the rows of a result reach the script, beside what every result
+ * shares (texts in Tcl's form, dates as {ts '...'}):
+ *   null_obj      what a NULL reads as; null for "null".
+ *   binary_bytes  binary columns (SQL_BINARY, SQL_VARBINARY,
+ *                 SQL_LONGVARBINARY) read as byte arrays of their bytes,
+ *                 not as the driver's text of them.
+ *   columns       when not null, receives the descriptions of the result
+ *                 columns, a list held once (the old one released).
+ */
+struct result_form {
+    Tcl_Obj *null_obj = nullptr;
+    bool binary_bytes = false;
+    Tcl_Obj **columns = nullptr;
+};
+
+/*
+ * Values of a statement's parameters, bound for one execution: the
+ * lengths and converted texts must stay put until the statement has run.
+ * Small counts live on the stack.
+ */
+struct bound_values {
+    explicit bound_values(size_t count) : lengths(count) {}
+    small_buffer<SQLLEN, 16> lengths;
+    std::vector<std::string> converted;
+};
+
+/*
+ * Binds values[0..count) as parameters 1, 2, ... of st's statement: a
+ * pure byte array (no string representation) as binary, a value that is
+ * exactly null_text (when not null) as SQL NULL, every other value as
+ * text, as bind_params binds it. Returns the count bound; throws sqlError
+ * (reset parameters) at the first binding that fails, msgError for more
+ * values than a statement can take.
+ */
+int bind_values(state *st, int count, Tcl_Obj *const values[], Tcl_Obj *null_text,
+                bound_values &storage);
+
 /* Package commands. */
 extern "C" int Pelmara_Init(Tcl_Interp *interp);
 int odbc_connect(ClientData, Tcl_Interp *, int, const char *[]);
 void odbc_disconnect(ClientData);
 int odbc_datasources(ClientData, Tcl_Interp *, int, const char *[]);
 int odbc_drivers(ClientData, Tcl_Interp *, int, const char *[]);
-int odbc_command(ClientData, Tcl_Interp *, int, const char *[]);
+int odbc_command(ClientData, Tcl_Interp *, int, Tcl_Obj *const[]);
 int delivery_counters(ClientData, Tcl_Interp *, int, const char *[]);
 
 /*
@@ -489,7 +579,20 @@ typedef int method_proc(state *st, Tcl_Interp *interp, int argc, const char *arg
 method_proc method_execdirect, method_commit, method_rollback, method_nativesql;
 int bind_params(state *st, int argc, const char *argv[], SQLLEN *lengths,
                 std::vector<std::string> &converted);
-int get_results(state *st, Tcl_Interp *interp);
+int get_results(state *st, Tcl_Interp *interp, const result_form &form = result_form());
+int get_rows(state *st, Tcl_Interp *interp, const result_form &form);
+int loop_rows(state *st, Tcl_Interp *interp, const result_form &form, Tcl_Obj *var,
+              Tcl_Obj *body);
+
+/*
+ * Methods of the connection command that take their words as objects (a
+ * byte array parameter must stay one): same contract as method_proc.
+ */
+typedef int method_obj_proc(state *st, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+method_obj_proc method_prepare, method_rows, method_foreach;
+
+/* Drops every prepared statement of a connection and deletes its command. */
+void drop_statements(state *conn) noexcept;
 
 /*
  * Catalog methods: each is the ODBC call that it makes on the statement

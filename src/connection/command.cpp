@@ -19,8 +19,9 @@ namespace {
  */
 struct method_entry {
     const char *name;
-    method_proc *proc;      /* null for a catalog method */
+    method_proc *proc;      /* null for a catalog method or an object method */
     catalog_method catalog; /* a catalog method's call, count and usage */
+    method_obj_proc *obj_proc = nullptr; /* a method that takes its words as objects */
 };
 
 /*
@@ -58,6 +59,9 @@ const method_entry methods[] = {
       "specialcolumns bestrowid|rowver qualifier owner table-name "
       "currow|transaction|session nonulls|nullable"}},
     {"getinfo", method_getinfo, {}},
+    {"prepare", nullptr, {}, method_prepare},
+    {"rows", nullptr, {}, method_rows},
+    {"foreach", nullptr, {}, method_foreach},
 };
 
 const method_entry *find_method(const char *name)
@@ -79,35 +83,7 @@ typedef small_buffer<SQLLEN, 16> param_lengths;
 /* Largest buffer that nativesql asks the driver to fill. */
 const SQLINTEGER max_native_size = 1 << 28;
 
-/*
- * One call of a connection command, for its length: keeps the record
- * alive, so that a script run from inside the call (a variable trace) may
- * delete the connection command without freeing the record under the
- * call's feet, and marks the connection busy. The statement handle holds
- * one cursor at a time: a method started from a script inside another (a
- * write trace on the result array) would close the outer call's cursor,
- * so it is refused instead.
- */
-class in_call {
-  public:
-    explicit in_call(state *st) : st(st)
-    {
-        Tcl_Preserve(st);
-        st->busy = 1;
-    }
-    ~in_call()
-    {
-        st->busy = 0;
-        Tcl_Release(st);
-    }
-    in_call(const in_call &) = delete;
-    in_call &operator=(const in_call &) = delete;
 
-  private:
-    state *st;
-};
-
-const char busy_message[] = "connection is busy";
 
 /*
  * ODBC numbers parameters with 16 bits. Some drivers (psqlodbc) crash on
@@ -125,7 +101,28 @@ int end_transaction(state *st, SQLUSMALLINT type)
     return TCL_OK;
 }
 
+/*
+ * The words of a command as strings, for the methods that take them so;
+ * the strings live as long as the objects, which the caller holds.
+ */
+class word_strings {
+  public:
+    word_strings(int objc, Tcl_Obj *const objv[]) : words(static_cast<size_t>(objc) + 1)
+    {
+        for (int i = 0; i < objc; i++) {
+            words[static_cast<size_t>(i)] = Tcl_GetString(objv[i]);
+        }
+        words[static_cast<size_t>(objc)] = nullptr;
+    }
+    const char **get() { return words.data(); }
+
+  private:
+    small_buffer<const char *, 16> words;
+};
+
 } // namespace
+
+const char busy_message[] = "connection is busy";
 
 /*
  *----------------------------------------------------------------------
@@ -147,7 +144,7 @@ int end_transaction(state *st, SQLUSMALLINT type)
  *----------------------------------------------------------------------
  */
 
-int odbc_command(ClientData clientData, Tcl_Interp *interp, int argc, const char *argv[])
+int odbc_command(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     state *st = static_cast<state *>(clientData);
     if (st->busy) {
@@ -159,32 +156,24 @@ int odbc_command(ClientData clientData, Tcl_Interp *interp, int argc, const char
         settle_statement(st);
     }
     try {
-        if (argc < 2) {
+        if (objc < 2) {
             throw argsError("method ?params? ...");
         }
-        const method_entry *method = find_method(argv[1]);
+        const method_entry *method = find_method(Tcl_GetString(objv[1]));
         if (method == nullptr) {
-            Tcl_AppendResult(interp, "unknown method: \"", argv[1], "\"", nullptr);
+            Tcl_AppendResult(interp, "unknown method: \"", Tcl_GetString(objv[1]), "\"", nullptr);
             return TCL_ERROR;
         }
-        if (method->proc == nullptr) {
-            return run_catalog(method->catalog, st, interp, argc, argv);
+        if (method->obj_proc != nullptr) {
+            return method->obj_proc(st, interp, objc, objv);
         }
-        return method->proc(st, interp, argc, argv);
-    } catch (const sqlError &e) {
-        return e.explain(interp, st);
-    } catch (const argsError &e) {
-        return e.explain(interp, argv[0]);
-    } catch (const msgError &e) {
-        return e.explain(interp);
-    } catch (const connOptsError &e) {
-        return e.explain(interp);
-    } catch (const getinfoError &e) {
-        return e.explain(interp);
-    } catch (const tclError &e) {
-        return e.explain(interp, st);
+        word_strings argv(objc, objv);
+        if (method->proc == nullptr) {
+            return run_catalog(method->catalog, st, interp, objc, argv.get());
+        }
+        return method->proc(st, interp, objc, argv.get());
     } catch (...) {
-        return explain_exception(interp, st);
+        return explain_current(interp, st, Tcl_GetString(objv[0]));
     }
 }
 

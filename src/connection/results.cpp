@@ -24,8 +24,8 @@
  */
 struct column_buffers {
     struct column {
-        SQLSMALLINT ctype = SQL_C_CHAR; /* SQL_C_CHAR or SQL_C_TIMESTAMP */
-        SQLLEN size = 0;                /* bytes of text */
+        SQLSMALLINT ctype = SQL_C_CHAR; /* SQL_C_CHAR, SQL_C_BINARY or SQL_C_TIMESTAMP */
+        SQLLEN size = 0;                /* bytes of text or binary data */
         SQLLEN indicator = 0;
         TIMESTAMP_STRUCT ts{};
         std::unique_ptr<char[]> text;
@@ -54,6 +54,27 @@ const char null_value[] = "null";
 bool is_datetime(SQLSMALLINT type)
 {
     return type == SQL_DATE || type == SQL_TIME || type == SQL_TIMESTAMP;
+}
+
+bool is_binary(SQLSMALLINT type)
+{
+    return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
+}
+
+/*
+ * How a column's values are read: as the driver's text (SQL_C_CHAR), as
+ * a date and time (SQL_C_TIMESTAMP, shown as {ts '...'}), or as the bytes
+ * of a binary value (SQL_C_BINARY, a byte array), where the form asks
+ * for bytes.
+ */
+enum value_kind : unsigned char { TEXT_VALUE, TIMESTAMP_VALUE, BYTES_VALUE };
+
+value_kind kind_of(SQLSMALLINT type, bool binary_bytes)
+{
+    if (is_datetime(type)) {
+        return TIMESTAMP_VALUE;
+    }
+    return binary_bytes && is_binary(type) ? BYTES_VALUE : TEXT_VALUE;
 }
 
 /* True when SQLGetData left more of a character value to read. */
@@ -154,12 +175,22 @@ long command_count(Tcl_Interp *interp, Tcl_Obj *word)
 }
 
 /*
- * An object reference held for the length of a scope.
+ * An object reference held for the length of a scope (none for null).
  */
 class held_obj {
   public:
-    explicit held_obj(Tcl_Obj *obj) : obj(obj) { Tcl_IncrRefCount(obj); }
-    ~held_obj() { Tcl_DecrRefCount(obj); }
+    explicit held_obj(Tcl_Obj *obj) : obj(obj)
+    {
+        if (obj != nullptr) {
+            Tcl_IncrRefCount(obj);
+        }
+    }
+    ~held_obj()
+    {
+        if (obj != nullptr) {
+            Tcl_DecrRefCount(obj);
+        }
+    }
     held_obj(const held_obj &) = delete;
     held_obj &operator=(const held_obj &) = delete;
     Tcl_Obj *get() const { return obj; }
@@ -339,9 +370,11 @@ inline char *put_two(char *p, unsigned value)
  * length scans of Tcl_SetVar2 on every value.
  */
 struct result_context {
-    result_context(state *st, Tcl_Interp *interp, shared_objects *shared, Tcl_Obj *array_name)
+    result_context(state *st, Tcl_Interp *interp, shared_objects *shared, Tcl_Obj *array_name,
+                   const result_form &form)
         : st(st), interp(interp), shared(shared), array_name(array_name),
-          null_obj(shared->null_obj)
+          null_obj(form.null_obj != nullptr ? form.null_obj : shared->null_obj),
+          binary_bytes(form.binary_bytes)
     {
     }
     result_context(const result_context &) = delete;
@@ -350,8 +383,10 @@ struct result_context {
     state *st;
     Tcl_Interp *interp;
     shared_objects *shared;
-    held_obj array_name; /* held: a trace may delete the interpreter's objects */
+    held_obj array_name; /* held: a trace may delete the interpreter's objects;
+                          * null when no array is filled */
     held_obj null_obj;
+    bool binary_bytes;   /* binary columns read as byte arrays */
     char buf[text_buffer_size];
     std::string long_text; /* names that overflow buf */
 };
@@ -359,7 +394,8 @@ struct result_context {
 /* What the fetch loop knows of each column, from 1. */
 struct column_desc {
     SQLSMALLINT type;  /* SQL type */
-    SQLLEN bound_size; /* first buffer of a bound text column */
+    value_kind kind;   /* how its values are read */
+    SQLLEN bound_size; /* first buffer of a bound text or binary column */
 };
 typedef small_buffer<column_desc, fixed_columns + 1> column_table;
 
@@ -449,10 +485,18 @@ class getdata_reader {
 
     Tcl_Obj *value(SQLUSMALLINT col, SQLRETURN)
     {
-        return is_datetime(columns[col].type) ? timestamp_value(col) : text_value(col);
+        switch (columns[col].kind) {
+        case TIMESTAMP_VALUE:
+            return timestamp_value(col);
+        case BYTES_VALUE:
+            return bytes_value(col);
+        default:
+            return text_value(col);
+        }
     }
     void row_done() {}
     Tcl_Obj *text_value(SQLUSMALLINT col);
+    Tcl_Obj *bytes_value(SQLUSMALLINT col);
 
   private:
     Tcl_Obj *timestamp_value(SQLUSMALLINT col);
@@ -553,6 +597,89 @@ Tcl_Obj *getdata_reader::long_text_value(SQLUSMALLINT col, SQLLEN cb)
 }
 
 /*
+ * A new byte array of the given bytes. Tcl's allocator would end the
+ * process when the memory is not there: it is asked first, without
+ * panicking, so that a value too large is an error like a long text.
+ */
+Tcl_Obj *attempt_bytes_obj(const char *bytes, size_t length)
+{
+    if (length > max_tcl_length) {
+        throw tclError(too_long_message);
+    }
+    if (length > 65536) {
+        char *probe = Tcl_AttemptAlloc(static_cast<Tcl_Size>(length) + 1);
+        if (probe == nullptr) {
+            throw std::bad_alloc();
+        }
+        Tcl_Free(probe);
+    }
+    return Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char *>(bytes),
+                               static_cast<Tcl_Size>(length));
+}
+
+/*
+ * The bytes of a binary value as the driver holds them, whole however
+ * long: the first part into buf, the rest in further SQLGetData calls,
+ * sized by the length the driver reported, or doubling when it cannot
+ * tell. A piece is cut when the driver warns and reports more than it
+ * wrote, cannot tell, or reports exactly the buffer's size (a driver that
+ * reports the cut length); one more call, answered SQL_NO_DATA, then
+ * tells the end.
+ */
+Tcl_Obj *getdata_reader::bytes_value(SQLUSMALLINT col)
+{
+    SQLLEN cb = 0;
+    const SQLLEN first = sizeof cx.buf;
+    SQLRETURN rc = SQLGetData(cx.st->hstmt, col, SQL_C_BINARY, cx.buf, first, &cb);
+    if (!sql_ok(rc)) {
+        throw sqlError(SQLERR_CLOSE_CURSOR);
+    }
+    if (cb == SQL_NULL_DATA) {
+        return cx.null_obj.get();
+    }
+    bool cut = rc == SQL_SUCCESS_WITH_INFO && (cb == SQL_NO_TOTAL || cb >= first);
+    if (!cut) {
+        return attempt_bytes_obj(cx.buf, cb >= 0 && cb < first ? static_cast<size_t>(cb)
+                                                                : static_cast<size_t>(first));
+    }
+    std::string bytes(cx.buf, static_cast<size_t>(first));
+    SQLLEN remaining = (cb == SQL_NO_TOTAL || cb <= first) ? SQL_NO_TOTAL : cb - first;
+    for (;;) {
+        size_t want = remaining == SQL_NO_TOTAL ? bytes.size() : static_cast<size_t>(remaining);
+        if (want == 0) {
+            break;
+        }
+        if (bytes.size() + want > max_tcl_length) {
+            throw tclError(too_long_message);
+        }
+        size_t have = bytes.size();
+        bytes.resize(have + want);
+        SQLLEN piece = 0;
+        rc = SQLGetData(cx.st->hstmt, col, SQL_C_BINARY, &bytes[have], static_cast<SQLLEN>(want),
+                        &piece);
+        if (rc == SQL_NO_DATA_FOUND) {
+            bytes.resize(have);
+            break;
+        }
+        if (!sql_ok(rc)) {
+            throw sqlError(SQLERR_CLOSE_CURSOR);
+        }
+        if (rc == SQL_SUCCESS_WITH_INFO &&
+            (piece == SQL_NO_TOTAL || piece >= static_cast<SQLLEN>(want))) {
+            remaining = (piece == SQL_NO_TOTAL || piece <= static_cast<SQLLEN>(want))
+                            ? SQL_NO_TOTAL
+                            : piece - static_cast<SQLLEN>(want);
+            continue;
+        }
+        bytes.resize(have + (piece >= 0 && static_cast<size_t>(piece) < want
+                                 ? static_cast<size_t>(piece)
+                                 : want));
+        break;
+    }
+    return attempt_bytes_obj(bytes.data(), bytes.size());
+}
+
+/*
  *----------------------------------------------------------------------
  *
  * bound_reader --
@@ -587,6 +714,20 @@ class bound_reader {
     void row_done();
 
   private:
+    /*
+     * Asks for a larger buffer for a column whose value of length cb
+     * (SQL_NO_TOTAL: unknown) overflowed it, bound after the row.
+     */
+    static void want_larger(column_buffers::column &c, SQLLEN cb)
+    {
+        if (c.size < largest_bound_size) {
+            SQLLEN want = (cb == SQL_NO_TOTAL || cb < c.size) ? 2 * c.size
+                          : cb >= largest_bound_size                ? largest_bound_size
+                                                                    : cb + 1;
+            c.wanted = std::min(std::max(want, 2 * c.size), largest_bound_size);
+        }
+    }
+
     result_context &cx;
     getdata_reader &again; /* for values that overflow their buffers */
     column_buffers *bound;
@@ -612,6 +753,14 @@ Tcl_Obj *bound_reader::value(SQLUSMALLINT col, SQLRETURN fetched)
     if (c.ctype == SQL_C_TIMESTAMP) {
         return timestamp_text(c.ts, cx.buf, sizeof cx.buf);
     }
+    if (c.ctype == SQL_C_BINARY) {
+        /* No terminator: a value may fill its buffer exactly. */
+        if (cb == SQL_NO_TOTAL || cb > c.size || (fetched == SQL_SUCCESS_WITH_INFO && cb == c.size)) {
+            want_larger(c, cb);
+            return again.bytes_value(col);
+        }
+        return attempt_bytes_obj(c.text.get(), cb >= 0 ? static_cast<size_t>(cb) : 0);
+    }
     /*
      * Cut when the driver says the value is longer than the buffer, or
      * cannot tell; and when it fills the buffer exactly in a row that
@@ -621,12 +770,7 @@ Tcl_Obj *bound_reader::value(SQLUSMALLINT col, SQLRETURN fetched)
      */
     if (cb == SQL_NO_TOTAL || cb >= c.size ||
         (fetched == SQL_SUCCESS_WITH_INFO && cb == c.size - 1)) {
-        if (c.size < largest_bound_size) {
-            SQLLEN want = (cb == SQL_NO_TOTAL || cb < c.size) ? 2 * c.size
-                          : cb >= largest_bound_size                ? largest_bound_size
-                                                                    : cb + 1;
-            c.wanted = std::min(std::max(want, 2 * c.size), largest_bound_size);
-        }
+        want_larger(c, cb);
         return again.text_value(col);
     }
     size_t limit = cb >= 0 ? static_cast<size_t>(cb) : static_cast<size_t>(c.size) - 1;
@@ -646,7 +790,7 @@ void bound_reader::row_done()
             continue;
         }
         std::unique_ptr<char[]> larger(new char[static_cast<size_t>(c.wanted)]);
-        if (sql_ok(SQLBindCol(cx.st->hstmt, static_cast<SQLUSMALLINT>(col), SQL_C_CHAR,
+        if (sql_ok(SQLBindCol(cx.st->hstmt, static_cast<SQLUSMALLINT>(col), c.ctype,
                               larger.get(), c.wanted, &c.indicator))) {
             c.text = std::move(larger);
             c.size = c.wanted;
@@ -658,10 +802,13 @@ void bound_reader::row_done()
 /*
  * Stores. A store puts the values of rows 1 onward where the script will
  * find them: begin_row(row) before a row's values, put(col, value) for
- * each in order of columns, and finish() once no more rows come, when
- * the result ends and when delivery stops on a failure, so that what was
- * put is where it belongs before the failure is reported. A store that
- * refuses a value throws tclError with Tcl's message.
+ * each in order of columns, end_row() after them, which tells whether to
+ * go on fetching, and finish() once no more rows come, when the result
+ * ends and when delivery stops on a failure, so that what was put is
+ * where it belongs before the failure is reported. A store that refuses
+ * a value throws tclError with Tcl's message. The array's stores
+ * (element_store, batch_store) fill the result array; row_list_store
+ * makes a list of rows, loop_store hands each row to a script.
  */
 
 /* The keys "row,col" of the current row, built in place. */
@@ -701,6 +848,7 @@ class element_store {
         store_element(cx, key.get(), value);
         cx.shared->counts.elements++;
     }
+    bool end_row() { return true; }
     void finish() {}
 
   private:
@@ -725,6 +873,7 @@ class batch_store {
     batch_store &operator=(const batch_store &) = delete;
 
     void begin_row(long row) { keys.begin_row(row); }
+    bool end_row() { return true; }
     void put(int col, Tcl_Obj *value)
     {
         Tcl_Obj *key = keys.key(col);
@@ -771,6 +920,127 @@ void batch_store::finish()
 }
 
 /*
+ * The values of the row being read, held until they become its list: a
+ * failure halfway through the row frees those already read.
+ */
+class row_values {
+  public:
+    explicit row_values(int cols) : values(static_cast<size_t>(cols)) {}
+    ~row_values() { release(); }
+    row_values(const row_values &) = delete;
+    row_values &operator=(const row_values &) = delete;
+
+    void put(Tcl_Obj *value)
+    {
+        Tcl_IncrRefCount(value);
+        values[count++] = value;
+    }
+    /* The row as a new list (refcount 0); the values are the list's. */
+    Tcl_Obj *take()
+    {
+        Tcl_Obj *row = Tcl_NewListObj(static_cast<int>(count), values.data());
+        release();
+        return row;
+    }
+
+  private:
+    void release() noexcept
+    {
+        for (size_t i = 0; i < count; i++) {
+            Tcl_DecrRefCount(values[i]);
+        }
+        count = 0;
+    }
+    small_buffer<Tcl_Obj *, fixed_columns> values;
+    size_t count = 0;
+};
+
+/*
+ * Makes the result a list of rows, each a list of its values; no array is
+ * touched and no script runs while it grows.
+ */
+class row_list_store {
+  public:
+    row_list_store(int cols) : row(cols), rows(Tcl_NewObj()) {}
+    row_list_store(const row_list_store &) = delete;
+    row_list_store &operator=(const row_list_store &) = delete;
+
+    void begin_row(long) {}
+    void put(int, Tcl_Obj *value) { row.put(value); }
+    bool end_row()
+    {
+        Tcl_ListObjAppendElement(nullptr, rows.get(), row.take());
+        return true;
+    }
+    void finish() {}
+    Tcl_Obj *result() const { return rows.get(); }
+
+  private:
+    row_values row;
+    held_obj rows;
+};
+
+/*
+ * Hands each row, as the list of its values, to a script: sets the loop
+ * variable in the current scope and evaluates the body there, as Tcl's
+ * foreach does, before the next row is fetched. break ends the loop,
+ * continue goes on; an error, return or other code ends it and becomes
+ * the method's (code()). A body that deletes the statement or its
+ * connection ends the loop with an error before the next fetch.
+ */
+class loop_store {
+  public:
+    loop_store(result_context &cx, int cols, Tcl_Obj *var, Tcl_Obj *body, const char *deleted)
+        : cx(cx), row(cols), var(var), body(body), deleted(deleted)
+    {
+    }
+    loop_store(const loop_store &) = delete;
+    loop_store &operator=(const loop_store &) = delete;
+
+    void begin_row(long) {}
+    void put(int, Tcl_Obj *value) { row.put(value); }
+    bool end_row();
+    void finish() {}
+    int code() const { return outcome; }
+
+  private:
+    result_context &cx;
+    row_values row;
+    Tcl_Obj *var;
+    Tcl_Obj *body;
+    const char *deleted; /* the message for a statement deleted by the body */
+    int outcome = TCL_OK;
+};
+
+bool loop_store::end_row()
+{
+    if (Tcl_ObjSetVar2(cx.interp, var, nullptr, row.take(), TCL_LEAVE_ERR_MSG) == nullptr) {
+        Tcl_AddErrorInfo(cx.interp, "\n    (setting foreach loop variable)");
+        outcome = TCL_ERROR;
+        return false;
+    }
+    int code = Tcl_EvalObjEx(cx.interp, body, 0);
+    if (code == TCL_ERROR) {
+        char line[64];
+        std::snprintf(line, sizeof line, "\n    (\"foreach\" body line %d)",
+                      Tcl_GetErrorLine(cx.interp));
+        Tcl_AddErrorInfo(cx.interp, line);
+    }
+    if (code != TCL_OK && code != TCL_CONTINUE) {
+        outcome = code == TCL_BREAK ? TCL_OK : code;
+        return false;
+    }
+    if (cx.st->hdbc == SQL_NULL_HDBC) {
+        /* The body closed the connection: the error the next fetch would meet. */
+        throw sqlError(SQLERR_CLOSE_CURSOR);
+    }
+    if (cx.st->hstmt == SQL_NULL_HSTMT) {
+        throw tclError(deleted);
+    }
+    return true;
+}
+
+/*
  *----------------------------------------------------------------------
  *
  * fetch_with --
@@ -781,7 +1051,7 @@ void batch_store::finish()
  *
  * Results:
  *	The number of the first row not fetched; *ended tells whether the
- *	result ended before it.
+ *	result ended before it, or the store asked to stop.
  *
  * Side effects:
  *	The store's elements; the store is finished on every way out, so
@@ -811,6 +1081,11 @@ long fetch_with(result_context &cx, Reader &reader, Store &store, int cols, long
                 store.put(col, reader.value(static_cast<SQLUSMALLINT>(col), rc));
             }
             reader.row_done();
+            if (!store.end_row()) {
+                *ended = true;
+                row++;
+                break;
+            }
         }
     } catch (...) {
         store.finish();
@@ -821,21 +1096,25 @@ long fetch_with(result_context &cx, Reader &reader, Store &store, int cols, long
 }
 
 /*
- * The result of one get_results call: row 0, then the rows, read and
- * stored as the result's size and the driver allow (see first_rows).
+ * The delivery of one result: the descriptions of its columns (row 0 of
+ * the array, and a list when asked), then the rows, read and stored as
+ * the result's size and the driver allow (see first_rows).
  */
 class delivery {
   public:
     delivery(state *st, Tcl_Interp *interp, shared_objects *shared, Tcl_Obj *array_name,
-             long quiet_since)
-        : cx(st, interp, shared, array_name), quiet_since(quiet_since)
+             long quiet_since, const result_form &form)
+        : cx(st, interp, shared, array_name, form), quiet_since(quiet_since)
     {
     }
     delivery(const delivery &) = delete;
     delivery &operator=(const delivery &) = delete;
 
-    void describe_columns(int cols);
+    void describe_columns(int cols, Tcl_Obj *descriptions);
     long fetch_rows(int cols);
+    template <typename Store>
+    void fetch_rows_to(Store &store, int cols);
+    result_context &context() { return cx; }
 
   private:
     const char *column_name(SQLUSMALLINT col, SQLSMALLINT *type, SQLULEN *precision,
@@ -872,7 +1151,13 @@ const char *delivery::column_name(SQLUSMALLINT col, SQLSMALLINT *type, SQLULEN *
 /*
  * Row 0: one description per column, "name type precision scale nullable".
  */
-void delivery::describe_columns(int cols)
+/*
+ * Describes the columns: into row 0 of the array when there is one, each
+ * element written twice (the name, then the rest appended), and as one
+ * text each into descriptions when it is not null. Notes how each
+ * column's values will be read.
+ */
+void delivery::describe_columns(int cols, Tcl_Obj *descriptions)
 {
     if (cols > 0) {
         columns.reset(static_cast<size_t>(cols) + 1);
@@ -886,9 +1171,18 @@ void delivery::describe_columns(int cols)
         const char *name = column_name(static_cast<SQLUSMALLINT>(col), &type, &precision, &scale,
                                        &nullable);
         columns[col].type = type;
+        columns[col].kind = kind_of(type, cx.binary_bytes);
         columns[col].bound_size = first_bound_size(precision);
-        held_obj key(key_obj(cx.shared, 0, col, idx, idx_len)); /* a refused store throws */
-        store_element(cx, key.get(), tcl_text_obj(name, std::strlen(name)));
+        Tcl_Obj *description = nullptr;
+        if (descriptions != nullptr) {
+            description = tcl_text_obj(name, std::strlen(name));
+            Tcl_ListObjAppendElement(nullptr, descriptions, description);
+        }
+        held_obj key(cx.array_name.get() != nullptr ? key_obj(cx.shared, 0, col, idx, idx_len)
+                                                    : nullptr);
+        if (key.get() != nullptr) { /* a refused store throws */
+            store_element(cx, key.get(), tcl_text_obj(name, std::strlen(name)));
+        }
 
         /* " %d %ld %d %d", appended to the name by a second write. */
         char *p = cx.buf;
@@ -900,8 +1194,13 @@ void delivery::describe_columns(int cols)
         p = put_signed(p, scale);
         *p++ = ' ';
         p = put_signed(p, nullable);
-        store_element(cx, key.get(), Tcl_NewStringObj(cx.buf, static_cast<int>(p - cx.buf)),
-                      TCL_APPEND_VALUE);
+        if (description != nullptr) {
+            Tcl_AppendToObj(description, cx.buf, static_cast<int>(p - cx.buf));
+        }
+        if (key.get() != nullptr) {
+            store_element(cx, key.get(), Tcl_NewStringObj(cx.buf, static_cast<int>(p - cx.buf)),
+                          TCL_APPEND_VALUE);
+        }
     }
 }
 
@@ -947,14 +1246,15 @@ bool delivery::bind_columns(int cols)
     for (int col = 1; col <= cols; col++) {
         column_buffers::column &c = st->bound->columns[static_cast<size_t>(col)];
         SQLRETURN rc;
-        if (is_datetime(columns[col].type)) {
+        if (columns[col].kind == TIMESTAMP_VALUE) {
             c.ctype = SQL_C_TIMESTAMP;
             rc = SQLBindCol(st->hstmt, static_cast<SQLUSMALLINT>(col), SQL_C_TIMESTAMP, &c.ts,
                             sizeof c.ts, &c.indicator);
         } else {
+            c.ctype = columns[col].kind == BYTES_VALUE ? SQL_C_BINARY : SQL_C_CHAR;
             c.size = columns[col].bound_size;
             c.text.reset(new char[static_cast<size_t>(c.size)]);
-            rc = SQLBindCol(st->hstmt, static_cast<SQLUSMALLINT>(col), SQL_C_CHAR, c.text.get(),
+            rc = SQLBindCol(st->hstmt, static_cast<SQLUSMALLINT>(col), c.ctype, c.text.get(),
                             c.size, &c.indicator);
         }
         if (!sql_ok(rc)) {
@@ -1066,6 +1366,80 @@ long delivery::fetch_rows(int cols)
     return row - 1;
 }
 
+/*
+ * Every row into one store, in the way fetch_rows reads them: the first
+ * rows with SQLGetData, the rest from bound columns where the driver
+ * allows them.
+ */
+template <typename Store>
+void delivery::fetch_rows_to(Store &store, int cols)
+{
+    getdata_reader values(cx, columns);
+    bool ended = false;
+    long row = fetch_with(cx, values, store, cols, 1, first_rows, &ended);
+    if (!ended) {
+        if (bind_columns(cols)) {
+            cx.shared->counts.bound++;
+            bound_reader buffers(cx, values, cx.st->bound, cols);
+            fetch_with(cx, buffers, store, cols, row, -1, &ended);
+        } else {
+            fetch_with(cx, values, store, cols, row, -1, &ended);
+        }
+    }
+}
+
+/*
+ * The number of result columns of the statement just executed, after its
+ * row count, which a statement without columns gives as its result.
+ * Returns 0 with that count as the interpreter result.
+ */
+int result_columns(state *st, Tcl_Interp *interp)
+{
+    /* -1, "cannot tell", for a driver that succeeds without writing it
+       (psqlodbc after drop table). */
+    SQLLEN rows = -1;
+    if (!sql_ok(SQLRowCount(st->hstmt, &rows))) {
+        throw sqlError(SQLERR_CLOSE_CURSOR);
+    }
+    SQLSMALLINT cols = 0;
+    if (!sql_ok(SQLNumResultCols(st->hstmt, &cols))) {
+        throw sqlError(SQLERR_CLOSE_CURSOR);
+    }
+    if (cols < 0) {
+        throw tclError(negative_columns);
+    }
+    if (cols == 0) {
+        char text[48];
+        char *end = put_signed(text, static_cast<long>(rows));
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(text, static_cast<int>(end - text)));
+    }
+    return cols;
+}
+
+/*
+ * A new list for the column descriptions that form asks for, or null;
+ * once the result is described, given to form.columns (set_columns).
+ */
+Tcl_Obj *columns_list(const result_form &form)
+{
+    return form.columns != nullptr ? Tcl_NewObj() : nullptr;
+}
+
+void set_columns(const result_form &form, Tcl_Obj *list)
+{
+    if (form.columns == nullptr) {
+        return;
+    }
+    if (list == nullptr) {
+        list = Tcl_NewObj();
+    }
+    Tcl_IncrRefCount(list);
+    if (*form.columns != nullptr) {
+        Tcl_DecrRefCount(*form.columns);
+    }
+    *form.columns = list;
+}
+
 } // namespace
 
 /*
@@ -1087,42 +1461,118 @@ long delivery::fetch_rows(int cols)
  *----------------------------------------------------------------------
  */
 
-int get_results(state *st, Tcl_Interp *interp)
+int get_results(state *st, Tcl_Interp *interp, const result_form &form)
 {
-    /* -1, "cannot tell", for a driver that succeeds without writing it
-       (psqlodbc after drop table). */
-    SQLLEN rows = -1;
-    if (!sql_ok(SQLRowCount(st->hstmt, &rows))) {
-        throw sqlError(SQLERR_CLOSE_CURSOR);
-    }
-    SQLSMALLINT cols = 0;
-    if (!sql_ok(SQLNumResultCols(st->hstmt, &cols))) {
-        throw sqlError(SQLERR_CLOSE_CURSOR);
-    }
-    char text[48];
+    int cols = result_columns(st, interp);
     if (cols == 0) {
-        char *end = put_signed(text, static_cast<long>(rows));
-        Tcl_SetObjResult(interp, Tcl_NewStringObj(text, static_cast<int>(end - text)));
+        set_columns(form, nullptr);
         return TCL_OK;
-    }
-
-    if (cols < 0) {
-        throw tclError(negative_columns);
     }
     long fetched;
     {
         shared_objects *shared = objects_of(interp);
         long quiet_since = command_count(interp, shared->null_obj);
-        delivery d(st, interp, shared, clear_result_array(interp, shared, st->result), quiet_since);
-        d.describe_columns(cols);
+        delivery d(st, interp, shared, clear_result_array(interp, shared, st->result), quiet_since,
+                   form);
+        held_obj descriptions(columns_list(form));
+        d.describe_columns(cols, descriptions.get());
+        set_columns(form, descriptions.get());
         fetched = d.fetch_rows(cols);
     }
+    char text[48];
     char *end = put_signed(text, fetched);
     *end++ = ' ';
     end = put_signed(end, cols);
     Tcl_SetObjResult(interp, Tcl_NewStringObj(text, static_cast<int>(end - text)));
     free_statement(st, STATEMENT_CURSOR);
     return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * get_rows --
+ *
+ *	Delivers the outcome of the statement just executed on st->hstmt
+ *	as a value: the rows of a result set as a list of rows, each the
+ *	list of its column values, read as form says.
+ *
+ * Results:
+ *	TCL_OK. The command result is the list of rows, or the row count
+ *	for a statement without result columns.
+ *
+ * Side effects:
+ *	The cursor is closed. Throws as get_results does; no array is
+ *	touched.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int get_rows(state *st, Tcl_Interp *interp, const result_form &form)
+{
+    int cols = result_columns(st, interp);
+    if (cols == 0) {
+        set_columns(form, nullptr);
+        return TCL_OK;
+    }
+    shared_objects *shared = objects_of(interp);
+    delivery d(st, interp, shared, nullptr, -1, form);
+    held_obj descriptions(columns_list(form));
+    d.describe_columns(cols, descriptions.get());
+    set_columns(form, descriptions.get());
+    row_list_store rows(cols);
+    d.fetch_rows_to(rows, cols);
+    Tcl_SetObjResult(interp, rows.result());
+    free_statement(st, STATEMENT_CURSOR);
+    return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * loop_rows --
+ *
+ *	Runs body once per row of the statement just executed on
+ *	st->hstmt, with var set to the row's list of values in the current
+ *	scope, fetching each row as the loop comes to it: memory stays
+ *	that of one row (and what the driver holds) however long the
+ *	result.
+ *
+ * Results:
+ *	The loop's code: TCL_OK with an empty result when the rows ran out
+ *	or the body broke the loop; the body's error, return or other
+ *	code with its result. A statement without result columns runs the
+ *	body never and gives its row count.
+ *
+ * Side effects:
+ *	Whatever the body does; the cursor is closed on every way out.
+ *	Throws as get_results does when a call fails, after the rows
+ *	before were handed to the body.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int loop_rows(state *st, Tcl_Interp *interp, const result_form &form, Tcl_Obj *var,
+              Tcl_Obj *body)
+{
+    int cols = result_columns(st, interp);
+    if (cols == 0) {
+        set_columns(form, nullptr);
+        return TCL_OK;
+    }
+    shared_objects *shared = objects_of(interp);
+    delivery d(st, interp, shared, nullptr, -1, form);
+    held_obj descriptions(columns_list(form));
+    d.describe_columns(cols, descriptions.get());
+    set_columns(form, descriptions.get());
+    held_obj loop_var(var), loop_body(body); /* the body may change what held them */
+    loop_store loop(d.context(), cols, var, body, "statement deleted while its loop ran");
+    d.fetch_rows_to(loop, cols);
+    free_statement(st, STATEMENT_CURSOR);
+    if (loop.code() == TCL_OK) {
+        Tcl_ResetResult(interp);
+    }
+    return loop.code();
 }
 
 /*

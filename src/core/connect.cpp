@@ -172,6 +172,8 @@ int odbc_connect(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
     st->unsettled = 0;
     st->busy = 0;
     st->bound = nullptr;
+    st->interp = interp;
+    st->statements = nullptr;
 
     int code;
     bool connected = false;
@@ -207,7 +209,7 @@ int odbc_connect(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
             st->hstmt = SQL_NULL_HSTMT;
             throw sqlError(SQLERR_CONNECTION);
         }
-        Tcl_CreateCommand(interp, argv[1], odbc_command, st, odbc_disconnect);
+        Tcl_CreateObjCommand(interp, argv[1], odbc_command, st, odbc_disconnect);
         set_result_copy(interp, argv[1]);
         return TCL_OK;
     } catch (const sqlError &e) {
@@ -232,11 +234,13 @@ int odbc_connect(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
  *	None.
  *
  * Side effects:
- *	Drops the statement, closes and frees the connection, and frees
- *	the record (at once, or when the call of the command that is
- *	running, if any, has returned). A driver that refuses to disconnect because a manual-commit
- *	transaction is open gets that transaction rolled back and is asked
- *	again, so no server session or lock outlives the command.
+ *	Drops the prepared statements and deletes their commands, drops
+ *	the connection's statement, closes and frees the connection, and
+ *	frees the record (at once, or when the call of the command that is
+ *	running, if any, has returned). A driver that refuses to disconnect
+ *	because a manual-commit transaction is open gets that transaction
+ *	rolled back and is asked again, so no server session or lock
+ *	outlives the command.
  *
  *----------------------------------------------------------------------
  */
@@ -245,6 +249,9 @@ void odbc_disconnect(ClientData clientData)
 {
     state *st = static_cast<state *>(clientData);
 
+    /* Nothing may start on the connection while it goes (delete traces). */
+    st->busy = 1;
+    drop_statements(st);
     SQLFreeStmt(st->hstmt, SQL_DROP);
     if (!sql_ok(SQLDisconnect(st->hdbc))) {
         SQLTransact(henv, st->hdbc, SQL_ROLLBACK);

@@ -522,3 +522,43 @@ Tcl_Obj *attempt_text_obj(size_t length)
     }
     return obj;
 }
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * explain_current --
+ *
+ *	Reports the exception being handled through its class's explain,
+ *	the one list of the error classes that a command procedure
+ *	catches. Called from a catch clause only.
+ *
+ * Results:
+ *	TCL_ERROR.
+ *
+ * Side effects:
+ *	Those of the class's explain on st (the statement the command ran
+ *	on); command names the command for a usage message.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int explain_current(Tcl_Interp *interp, state *st, const char *command) noexcept
+{
+    try {
+        throw;
+    } catch (const sqlError &e) {
+        return e.explain(interp, st);
+    } catch (const argsError &e) {
+        return e.explain(interp, command);
+    } catch (const msgError &e) {
+        return e.explain(interp);
+    } catch (const connOptsError &e) {
+        return e.explain(interp);
+    } catch (const getinfoError &e) {
+        return e.explain(interp);
+    } catch (const tclError &e) {
+        return e.explain(interp, st);
+    } catch (...) {
+        return explain_exception(interp, st);
+    }
+}

@@ -1,0 +1,523 @@
+/*
+ * statement.cpp --
+ *
+ *	Prepared statements and results handed over as values: the
+ *	connection's methods prepare, rows and foreach, the command of each
+ *	prepared statement with its methods execute, rows, foreach and
+ *	columns, and bind_values, which binds parameters given as objects
+ *	(text, SQL NULL or binary).
+ */
+
+#include <cstring>
+
+#include "pelmara.h"
+
+/*
+ * A prepared statement: the client data of its command. handle is the
+ * statement's own handle on the connection, with what results and
+ * reports need (see state); conn is its connection, null once that is
+ * gone. The connection keeps its statements in a list, so that deleting
+ * it drops them first.
+ */
+struct prepared {
+    state handle;
+    state *conn;
+    Tcl_Command token;
+    Tcl_Obj *null_text; /* -null: the text that stands for NULL, or null */
+    Tcl_Obj *columns;   /* descriptions of the result columns of the last run */
+    prepared *prev, *next;
+};
+
+namespace {
+
+const int max_params = 32767;
+const char too_many_params[] = "too many values: a statement takes at most 32767 parameters";
+const char own_command_message[] = "a statement cannot replace its connection's command";
+const char deleted_message[] = "statement deleted while its loop ran";
+
+/*
+ * The buffer of a NULL parameter: drivers read none of it, but some refuse
+ * a null pointer.
+ */
+char null_buffer[1] = {0};
+
+/*
+ * ODBC's binary types: a value up to this many bytes is a VARBINARY, a
+ * longer one a LONGVARBINARY, as drivers take the two.
+ */
+const SQLULEN max_varbinary = 8000;
+
+/* True for an object that is a byte array and nothing else (no string). */
+bool is_pure_bytes(Tcl_Obj *obj)
+{
+    return obj->bytes == nullptr && obj->typePtr != nullptr &&
+           std::strcmp(obj->typePtr->name, "bytearray") == 0;
+}
+
+/* True when obj's text is exactly that of null_text. */
+bool is_null_text(Tcl_Obj *obj, Tcl_Obj *null_text)
+{
+    if (null_text == nullptr) {
+        return false;
+    }
+    Tcl_Size a = 0, b = 0;
+    const char *value = Tcl_GetStringFromObj(obj, &a);
+    const char *text = Tcl_GetStringFromObj(null_text, &b);
+    return a == b && std::memcmp(value, text, static_cast<size_t>(a)) == 0;
+}
+
+SQLRETURN bind_one(SQLHSTMT hstmt, int number, SQLSMALLINT ctype, SQLSMALLINT sqltype,
+                   SQLULEN size, void *buffer, SQLLEN buffer_length, SQLLEN *indicator)
+{
+    return SQLBindParameter(hstmt, static_cast<SQLUSMALLINT>(number), SQL_PARAM_INPUT, ctype,
+                            sqltype, size, 0, buffer, buffer_length, indicator);
+}
+
+/* Frees a statement's record once no call uses it any more. */
+void free_prepared(tcl_free_data data)
+{
+    prepared *p = reinterpret_cast<prepared *>(data);
+    free_column_buffers(p->handle.bound);
+    if (p->null_text != nullptr) {
+        Tcl_DecrRefCount(p->null_text);
+    }
+    if (p->columns != nullptr) {
+        Tcl_DecrRefCount(p->columns);
+    }
+    Tcl_Free(data);
+}
+
+/*
+ * Drops the statement's handle and takes it out of its connection's list.
+ * The record stays until its command is gone and no call uses it.
+ */
+void detach(prepared *p) noexcept
+{
+    if (p->handle.hstmt != SQL_NULL_HSTMT) {
+        SQLFreeStmt(p->handle.hstmt, SQL_DROP);
+        p->handle.hstmt = SQL_NULL_HSTMT;
+    }
+    if (p->conn != nullptr) {
+        if (p->prev != nullptr) {
+            p->prev->next = p->next;
+        } else {
+            p->conn->statements = p->next;
+        }
+        if (p->next != nullptr) {
+            p->next->prev = p->prev;
+        }
+        p->prev = p->next = nullptr;
+        p->conn = nullptr;
+    }
+}
+
+/*
+ * Delete procedure of a statement command: drops the handle, at once,
+ * since no ODBC call of it can be running (scripts run between calls);
+ * a call of the command that is running ends with an error at its next
+ * step.
+ */
+void delete_statement(ClientData clientData)
+{
+    prepared *p = static_cast<prepared *>(clientData);
+    detach(p);
+    p->token = nullptr;
+    Tcl_EventuallyFree(p, free_prepared);
+}
+
+/* The form of a statement's results: its NULL text, its column list. */
+result_form statement_form(prepared *p, bool binary_bytes)
+{
+    result_form form;
+    form.null_obj = p->null_text;
+    form.binary_bytes = binary_bytes;
+    form.columns = &p->columns;
+    return form;
+}
+
+/*
+ * Binds the values and runs the prepared statement; the parameters are
+ * dropped once it has run (the values are the command's words).
+ */
+void execute_prepared(prepared *p, int count, Tcl_Obj *const values[])
+{
+    state *st = &p->handle;
+    bound_values storage(count > 0 ? static_cast<size_t>(count) : 0);
+    int bound = bind_values(st, count, values, p->null_text, storage);
+    if (!sql_ok(SQLExecute(st->hstmt))) {
+        throw sqlError(SQLERR_CLOSE_CURSOR | (bound != 0 ? SQLERR_RESET_PARAMS : 0));
+    }
+    if (bound != 0) {
+        free_statement(st, STATEMENT_PARAMS);
+    }
+}
+
+/*
+ * The same for a text run once on the connection's own statement, as
+ * execdirect runs it.
+ */
+void execute_direct(state *st, Tcl_Obj *sql_text, int count, Tcl_Obj *const values[])
+{
+    bound_values storage(count > 0 ? static_cast<size_t>(count) : 0);
+    int bound = bind_values(st, count, values, nullptr, storage);
+    driver_text sql(Tcl_GetString(sql_text));
+    if (!sql_ok(SQLExecDirect(st->hstmt, sql.sql(), SQL_NTS))) {
+        throw sqlError(SQLERR_CLOSE_CURSOR | (bound != 0 ? SQLERR_RESET_PARAMS : 0));
+    }
+    if (bound != 0) {
+        free_statement(st, STATEMENT_PARAMS);
+    }
+}
+
+/*
+ * A method of a statement command: the statement, the interpreter and the
+ * whole word list (objv[0] the command, objv[1] the method).
+ */
+typedef int statement_proc(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+
+/*
+ * stmt execute ?value ...?
+ *
+ * Runs the statement with the values bound as parameters 1, 2, ...; the
+ * result and the array sqlres in the caller's scope are those of
+ * execdirect with the same text and values.
+ */
+int statement_execute(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    execute_prepared(p, objc - 2, objv + 2);
+    return get_results(&p->handle, interp, statement_form(p, false));
+}
+
+/*
+ * stmt rows ?value ...?
+ *
+ * Runs the statement and returns its rows as a list, each row the list of
+ * its values (binary columns as byte arrays), or its row count.
+ */
+int statement_rows(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    execute_prepared(p, objc - 2, objv + 2);
+    return get_rows(&p->handle, interp, statement_form(p, true));
+}
+
+/*
+ * stmt foreach varName ?value ...? body
+ *
+ * Runs the statement and evaluates body once per row in the caller's
+ * scope, varName set to the row's list; rows are fetched as the loop
+ * goes.
+ */
+int statement_foreach(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc < 4) {
+        throw argsError("foreach varName ?value ...? body");
+    }
+    execute_prepared(p, objc - 4, objv + 3);
+    return loop_rows(&p->handle, interp, statement_form(p, true), objv[2], objv[objc - 1]);
+}
+
+/*
+ * stmt columns
+ *
+ * Returns the descriptions of the result columns of the last run, each as
+ * sqlres(0,c) holds it: "name type precision scale nullable".
+ */
+int statement_columns(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const[])
+{
+    if (objc != 2) {
+        throw argsError("columns");
+    }
+    Tcl_SetObjResult(interp, p->columns != nullptr ? p->columns : Tcl_NewObj());
+    return TCL_OK;
+}
+
+const struct {
+    const char *name;
+    statement_proc *proc;
+} statement_methods[] = {
+    {"execute", statement_execute},
+    {"rows", statement_rows},
+    {"foreach", statement_foreach},
+    {"columns", statement_columns},
+};
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * statement_command --
+ *
+ *	stmt method ?params? ...
+ *
+ *	Command procedure of every prepared statement.
+ *
+ * Results:
+ *	The method's code and result; TCL_ERROR with a report when the
+ *	method fails or is unknown, when the connection is running another
+ *	method (a loop's body, a trace) or is gone.
+ *
+ * Side effects:
+ *	Whatever the method does.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int statement_command(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    prepared *p = static_cast<prepared *>(clientData);
+    state *conn = p->conn;
+    if (conn == nullptr || p->handle.hstmt == SQL_NULL_HSTMT) {
+        Tcl_AppendResult(interp, "statement's connection is closed", nullptr);
+        return TCL_ERROR;
+    }
+    if (conn->busy) {
+        Tcl_AppendResult(interp, busy_message, nullptr);
+        return TCL_ERROR;
+    }
+    in_call call(conn, p);
+    if (p->handle.unsettled) {
+        settle_statement(&p->handle);
+    }
+    try {
+        if (objc < 2) {
+            throw argsError("method ?params? ...");
+        }
+        const char *name = Tcl_GetString(objv[1]);
+        for (const auto &method : statement_methods) {
+            if (std::strcmp(method.name, name) == 0) {
+                return method.proc(p, interp, objc, objv);
+            }
+        }
+        Tcl_AppendResult(interp, "unknown method: \"", name, "\"", nullptr);
+        return TCL_ERROR;
+    } catch (...) {
+        return explain_current(interp, &p->handle, Tcl_GetString(objv[0]));
+    }
+}
+
+/* A new record for a statement of conn, its handle not yet allocated. */
+prepared *new_prepared(state *conn, Tcl_Obj *null_text)
+{
+    prepared *p = reinterpret_cast<prepared *>(Tcl_Alloc(sizeof(prepared)));
+    std::memset(p, 0, sizeof *p);
+    p->handle.hdbc = conn->hdbc;
+    p->handle.hstmt = SQL_NULL_HSTMT;
+    p->handle.result = conn->result;
+    p->handle.interp = conn->interp;
+    p->conn = conn;
+    if (null_text != nullptr) {
+        p->null_text = Tcl_DuplicateObj(null_text);
+        Tcl_IncrRefCount(p->null_text);
+    }
+    return p;
+}
+
+/* True when name is the command of the connection conn itself. */
+bool names_connection(Tcl_Interp *interp, Tcl_Obj *name, state *conn)
+{
+    Tcl_CmdInfo info;
+    return Tcl_GetCommandInfo(interp, Tcl_GetString(name), &info) &&
+           info.objProc == odbc_command && info.objClientData == conn;
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * bind_values --
+ *
+ *	Binds values as parameters 1, 2, ...: a pure byte array as binary
+ *	(SQL_C_BINARY), a value that is exactly null_text as SQL NULL,
+ *	every other value as text (SQL_C_CHAR to SQL_CHAR) in real UTF-8.
+ *
+ * Results:
+ *	The number bound (0 for a count of 0 or less).
+ *
+ * Side effects:
+ *	The bindings point at the values' own bytes, or at conversions kept
+ *	in storage, with their lengths in storage. Throws msgError for more
+ *	values than a statement takes, sqlError (reset parameters) at the
+ *	first binding that fails.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int bind_values(state *st, int count, Tcl_Obj *const values[], Tcl_Obj *null_text,
+                bound_values &storage)
+{
+    if (count <= 0) {
+        return 0;
+    }
+    if (count > max_params) {
+        throw msgError(too_many_params);
+    }
+    for (int i = 0; i < count; i++) {
+        Tcl_Obj *obj = values[i];
+        SQLLEN *indicator = &storage.lengths[static_cast<size_t>(i)];
+        SQLRETURN rc;
+        if (is_pure_bytes(obj)) {
+            Tcl_Size n = 0;
+            unsigned char *bytes = Tcl_GetByteArrayFromObj(obj, &n);
+            *indicator = static_cast<SQLLEN>(n);
+            SQLULEN size = std::max<SQLULEN>(static_cast<SQLULEN>(n), 1);
+            rc = bind_one(st->hstmt, i + 1, SQL_C_BINARY,
+                          size > max_varbinary ? SQL_LONGVARBINARY : SQL_VARBINARY, size,
+                          n > 0 ? static_cast<void *>(bytes) : null_buffer, static_cast<SQLLEN>(n),
+                          indicator);
+        } else if (is_null_text(obj, null_text)) {
+            *indicator = SQL_NULL_DATA;
+            rc = bind_one(st->hstmt, i + 1, SQL_C_CHAR, SQL_CHAR, 1, null_buffer, 0, indicator);
+        } else {
+            Tcl_Size n = 0;
+            const char *value = Tcl_GetStringFromObj(obj, &n);
+            size_t len = static_cast<size_t>(n);
+            if (!same_in_both_forms(value, len)) {
+                /* Room for all at the first: the strings must not move once bound. */
+                storage.converted.reserve(static_cast<size_t>(count));
+                storage.converted.push_back(real_utf8(value, len));
+                value = storage.converted.back().data();
+                len = storage.converted.back().size();
+            }
+            *indicator = static_cast<SQLLEN>(len);
+            rc = bind_one(st->hstmt, i + 1, SQL_C_CHAR, SQL_CHAR, len, const_cast<char *>(value), 0,
+                          indicator);
+        }
+        if (!sql_ok(rc)) {
+            throw sqlError(SQLERR_RESET_PARAMS);
+        }
+    }
+    return count;
+}
+
+/*
+ * conn prepare ?-null text? name sql
+ *
+ * Prepares sql on a statement handle of its own and creates the command
+ * name for it (replacing a command of that name); returns the name. With
+ * -null, a parameter that is exactly text is bound as NULL and a NULL
+ * value reads as text, in every method of the statement.
+ */
+int method_prepare(state *st, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    Tcl_Obj *null_text = nullptr;
+    int first = 2;
+    if (objc == 6) {
+        if (std::strcmp(Tcl_GetString(objv[2]), "-null") != 0) {
+            Tcl_AppendResult(interp, "bad option \"", Tcl_GetString(objv[2]),
+                             "\": must be -null", nullptr);
+            return TCL_ERROR;
+        }
+        null_text = objv[3];
+        first = 4;
+    } else if (objc != 4) {
+        throw argsError("prepare ?-null text? name sql");
+    }
+    Tcl_Obj *name = objv[first];
+    if (names_connection(interp, name, st)) {
+        throw msgError(own_command_message);
+    }
+    prepared *p = new_prepared(st, null_text);
+    try {
+        if (!sql_ok(SQLAllocStmt(st->hdbc, &p->handle.hstmt))) {
+            p->handle.hstmt = SQL_NULL_HSTMT;
+            throw sqlError(SQLERR_CONNECTION);
+        }
+        driver_text sql(Tcl_GetString(objv[first + 1]));
+        if (!sql_ok(SQLPrepare(p->handle.hstmt, sql.sql(), SQL_NTS))) {
+            throw sqlError(0);
+        }
+    } catch (...) {
+        int code = explain_current(interp, &p->handle, Tcl_GetString(objv[0]));
+        if (p->handle.hstmt != SQL_NULL_HSTMT) {
+            SQLFreeStmt(p->handle.hstmt, SQL_DROP);
+        }
+        p->conn = nullptr;
+        free_prepared(reinterpret_cast<tcl_free_data>(p));
+        return code;
+    }
+    /* Linked first: creating the command may delete another statement. */
+    p->next = st->statements;
+    if (p->next != nullptr) {
+        p->next->prev = p;
+    }
+    st->statements = p;
+    p->token = Tcl_CreateObjCommand(interp, Tcl_GetString(name), statement_command, p,
+                                    delete_statement);
+    if (p->token == nullptr) {
+        /* Tcl refused the name (a namespace being deleted). */
+        detach(p);
+        free_prepared(reinterpret_cast<tcl_free_data>(p));
+        Tcl_AppendResult(interp, "can't create command \"", Tcl_GetString(name), "\"", nullptr);
+        return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, name);
+    return TCL_OK;
+}
+
+/*
+ * conn rows sql ?value ...?
+ *
+ * Runs sql once with the values and returns its rows as a list of rows
+ * (binary columns as byte arrays, NULL as "null"), or its row count.
+ */
+int method_rows(state *st, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc < 3) {
+        throw argsError("rows sql ?value ...?");
+    }
+    execute_direct(st, objv[2], objc - 3, objv + 3);
+    result_form form;
+    form.binary_bytes = true;
+    return get_rows(st, interp, form);
+}
+
+/*
+ * conn foreach varName sql ?value ...? body
+ *
+ * Runs sql once with the values and evaluates body once per row, as a
+ * prepared statement's foreach does.
+ */
+int method_foreach(state *st, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc < 5) {
+        throw argsError("foreach varName sql ?value ...? body");
+    }
+    execute_direct(st, objv[3], objc - 5, objv + 4);
+    result_form form;
+    form.binary_bytes = true;
+    return loop_rows(st, interp, form, objv[2], objv[objc - 1]);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * drop_statements --
+ *
+ *	Drops every prepared statement of the connection and deletes its
+ *	command; called as the connection goes.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Each statement's handle is dropped and its record detached before
+ *	its command is deleted, so that a statement whose command is
+ *	already on its way out (a delete trace that deletes the connection)
+ *	is left with no handle and no connection either. The connection is
+ *	busy by then: a script of a delete trace can start nothing on it.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void drop_statements(state *conn) noexcept
+{
+    while (conn->statements != nullptr) {
+        prepared *p = conn->statements;
+        Tcl_Command token = p->token;
+        p->handle.hdbc = SQL_NULL_HDBC;
+        detach(p);
+        if (token != nullptr) {
+            Tcl_DeleteCommandFromToken(conn->interp, token);
+        }
+    }
+}
