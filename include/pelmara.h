@@ -82,6 +82,7 @@ struct state {
     column_buffers *bound; /* result columns bound to this memory, or null */
     Tcl_Interp *interp;    /* where the connection command lives */
     prepared *statements;  /* the connection's prepared statements, a list */
+    void *objects;         /* the result objects of interp (results.cpp), once looked up */
 };
 
 extern SQLHENV henv;
@@ -484,31 +485,24 @@ class small_buffer {
 int explain_current(Tcl_Interp *interp, state *st, const char *command) noexcept;
 
 /*
- * One call of a connection's command, or of one of its statements', for
- * its length: keeps the records alive, so that a script run from inside
- * the call (a variable trace, a loop's body) may delete the commands
- * without freeing a record under the call's feet, and marks the
- * connection busy. A statement handle holds one cursor at a time, and a
+ * One call of a connection's command, for its length: keeps the record
+ * alive, so that a script run from inside the call (a variable trace, a
+ * loop's body) may delete the command without freeing the record under
+ * the call's feet, and marks the connection busy. A statement handle holds one cursor at a time, and a
  * loop holds its cursor while its body runs: a method started from a
  * script inside another would close it, or run beside it on a driver
  * that allows one active statement, so it is refused instead.
  */
 class in_call {
   public:
-    explicit in_call(state *conn, void *statement = nullptr) : conn(conn), statement(statement)
+    explicit in_call(state *conn) : conn(conn)
     {
         Tcl_Preserve(conn);
-        if (statement != nullptr) {
-            Tcl_Preserve(statement);
-        }
         conn->busy = 1;
     }
     ~in_call()
     {
         conn->busy = 0;
-        if (statement != nullptr) {
-            Tcl_Release(statement);
-        }
         Tcl_Release(conn);
     }
     in_call(const in_call &) = delete;
@@ -516,7 +510,6 @@ class in_call {
 
   private:
     state *conn;
-    void *statement;
 };
 
 extern const char busy_message[]; /* "connection is busy" */

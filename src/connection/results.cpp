@@ -194,6 +194,17 @@ class held_obj {
     held_obj(const held_obj &) = delete;
     held_obj &operator=(const held_obj &) = delete;
     Tcl_Obj *get() const { return obj; }
+    /* Holds another object instead (or none). */
+    void reset(Tcl_Obj *other)
+    {
+        if (other != nullptr) {
+            Tcl_IncrRefCount(other);
+        }
+        if (obj != nullptr) {
+            Tcl_DecrRefCount(obj);
+        }
+        obj = other;
+    }
 
   private:
     Tcl_Obj *obj;
@@ -254,6 +265,20 @@ shared_objects *objects_of(Tcl_Interp *interp)
     Tcl_IncrRefCount(shared->null_obj);
     Tcl_SetAssocData(interp, shared_objects_key, release_shared_objects, shared);
     return shared;
+}
+
+/*
+ * The same for the interpreter of a connection, whose commands live in
+ * it alone: looked up once, kept in the record. The objects outlive every
+ * command of the interpreter (Tcl deletes commands before its associated
+ * data).
+ */
+shared_objects *objects_for(state *st, Tcl_Interp *interp)
+{
+    if (st->objects == nullptr) {
+        st->objects = objects_of(interp);
+    }
+    return static_cast<shared_objects *>(st->objects);
 }
 
 /* The object of the array's name, made again when the record names another. */
@@ -1110,7 +1135,7 @@ class delivery {
     delivery(const delivery &) = delete;
     delivery &operator=(const delivery &) = delete;
 
-    void describe_columns(int cols, Tcl_Obj *descriptions);
+    void describe_columns(int cols, const result_form &form);
     long fetch_rows(int cols);
     template <typename Store>
     void fetch_rows_to(Store &store, int cols);
@@ -1149,19 +1174,101 @@ const char *delivery::column_name(SQLUSMALLINT col, SQLSMALLINT *type, SQLULEN *
 }
 
 /*
- * Row 0: one description per column, "name type precision scale nullable".
+ *----------------------------------------------------------------------
+ *
+ * column_list --
+ *
+ *	The descriptions of a result's columns for form.columns, one text
+ *	each: the list of the statement's last run is kept as long as every
+ *	description is the same (a prepared statement run again describes
+ *	the same columns), else a new list is made from the first column
+ *	that differs. The old list is read through Tcl_ListObjIndex at
+ *	every column, never through a pointer into it: a trace that runs
+ *	between two columns may have shimmered it.
+ *
+ *----------------------------------------------------------------------
  */
+
+class column_list {
+  public:
+    column_list(const result_form &form, int cols) : target(form.columns)
+    {
+        Tcl_Size n = 0;
+        if (target != nullptr && *target != nullptr &&
+            Tcl_ListObjLength(nullptr, *target, &n) == TCL_OK && n == cols) {
+            same = true;
+        }
+    }
+    column_list(const column_list &) = delete;
+    column_list &operator=(const column_list &) = delete;
+
+    void add(int col, const char *name, size_t name_len, const char *rest, size_t rest_len);
+    void finish();
+
+  private:
+    Tcl_Obj **target;
+    bool same = false;    /* the old list holds every description so far */
+    held_obj fresh{nullptr};
+};
+
+void column_list::add(int col, const char *name, size_t name_len, const char *rest,
+                      size_t rest_len)
+{
+    if (target == nullptr) {
+        return;
+    }
+    if (same) {
+        Tcl_Obj *old = nullptr;
+        Tcl_Size len = 0;
+        if (Tcl_ListObjIndex(nullptr, *target, col - 1, &old) == TCL_OK && old != nullptr) {
+            const char *text = Tcl_GetStringFromObj(old, &len);
+            if (static_cast<size_t>(len) == name_len + rest_len &&
+                std::memcmp(text, name, name_len) == 0 &&
+                std::memcmp(text + name_len, rest, rest_len) == 0) {
+                return;
+            }
+        }
+        same = false;
+        Tcl_Obj *list = Tcl_NewObj();
+        for (int i = 0; i < col - 1; i++) {
+            Tcl_ListObjIndex(nullptr, *target, i, &old);
+            Tcl_ListObjAppendElement(nullptr, list, old);
+        }
+        fresh.reset(list);
+    } else if (fresh.get() == nullptr) {
+        fresh.reset(Tcl_NewObj());
+    }
+    Tcl_Obj *description = tcl_text_obj(name, name_len);
+    Tcl_AppendToObj(description, rest, static_cast<int>(rest_len));
+    Tcl_ListObjAppendElement(nullptr, fresh.get(), description);
+}
+
+/* Gives form.columns its list: the old one when nothing differed. */
+void column_list::finish()
+{
+    if (target == nullptr || same) {
+        return;
+    }
+    Tcl_Obj *list = fresh.get() != nullptr ? fresh.get() : Tcl_NewObj();
+    Tcl_IncrRefCount(list);
+    if (*target != nullptr) {
+        Tcl_DecrRefCount(*target);
+    }
+    *target = list;
+}
+
 /*
  * Describes the columns: into row 0 of the array when there is one, each
- * element written twice (the name, then the rest appended), and as one
- * text each into descriptions when it is not null. Notes how each
- * column's values will be read.
+ * element "name type precision scale nullable" written twice (the name,
+ * then the rest appended), and into the form's column list. Notes how
+ * each column's values will be read.
  */
-void delivery::describe_columns(int cols, Tcl_Obj *descriptions)
+void delivery::describe_columns(int cols, const result_form &form)
 {
     if (cols > 0) {
         columns.reset(static_cast<size_t>(cols) + 1);
     }
+    column_list descriptions(form, cols);
     for (int col = 1; col <= cols; col++) {
         char idx[2 + decimal_room] = {'0', ','};
         size_t idx_len =
@@ -1170,22 +1277,14 @@ void delivery::describe_columns(int cols, Tcl_Obj *descriptions)
         SQLULEN precision = 0;
         const char *name = column_name(static_cast<SQLUSMALLINT>(col), &type, &precision, &scale,
                                        &nullable);
+        size_t name_len = std::strlen(name);
         columns[col].type = type;
         columns[col].kind = kind_of(type, cx.binary_bytes);
         columns[col].bound_size = first_bound_size(precision);
-        Tcl_Obj *description = nullptr;
-        if (descriptions != nullptr) {
-            description = tcl_text_obj(name, std::strlen(name));
-            Tcl_ListObjAppendElement(nullptr, descriptions, description);
-        }
-        held_obj key(cx.array_name.get() != nullptr ? key_obj(cx.shared, 0, col, idx, idx_len)
-                                                    : nullptr);
-        if (key.get() != nullptr) { /* a refused store throws */
-            store_element(cx, key.get(), tcl_text_obj(name, std::strlen(name)));
-        }
 
-        /* " %d %ld %d %d", appended to the name by a second write. */
-        char *p = cx.buf;
+        /* " %d %ld %d %d" */
+        char rest[4 * (decimal_room + 2)];
+        char *p = rest;
         *p++ = ' ';
         p = put_signed(p, type);
         *p++ = ' ';
@@ -1194,14 +1293,17 @@ void delivery::describe_columns(int cols, Tcl_Obj *descriptions)
         p = put_signed(p, scale);
         *p++ = ' ';
         p = put_signed(p, nullable);
-        if (description != nullptr) {
-            Tcl_AppendToObj(description, cx.buf, static_cast<int>(p - cx.buf));
-        }
-        if (key.get() != nullptr) {
-            store_element(cx, key.get(), Tcl_NewStringObj(cx.buf, static_cast<int>(p - cx.buf)),
+        size_t rest_len = static_cast<size_t>(p - rest);
+        descriptions.add(col, name, name_len, rest, rest_len);
+
+        if (cx.array_name.get() != nullptr) {
+            held_obj key(key_obj(cx.shared, 0, col, idx, idx_len)); /* a refused store throws */
+            store_element(cx, key.get(), tcl_text_obj(name, name_len));
+            store_element(cx, key.get(), Tcl_NewStringObj(rest, static_cast<int>(rest_len)),
                           TCL_APPEND_VALUE);
         }
     }
+    descriptions.finish();
 }
 
 /*
@@ -1416,28 +1518,11 @@ int result_columns(state *st, Tcl_Interp *interp)
     return cols;
 }
 
-/*
- * A new list for the column descriptions that form asks for, or null;
- * once the result is described, given to form.columns (set_columns).
- */
-Tcl_Obj *columns_list(const result_form &form)
+/* A result without columns: its column list is empty. */
+void no_columns(const result_form &form)
 {
-    return form.columns != nullptr ? Tcl_NewObj() : nullptr;
-}
-
-void set_columns(const result_form &form, Tcl_Obj *list)
-{
-    if (form.columns == nullptr) {
-        return;
-    }
-    if (list == nullptr) {
-        list = Tcl_NewObj();
-    }
-    Tcl_IncrRefCount(list);
-    if (*form.columns != nullptr) {
-        Tcl_DecrRefCount(*form.columns);
-    }
-    *form.columns = list;
+    column_list none(form, 0);
+    none.finish();
 }
 
 } // namespace
@@ -1465,18 +1550,16 @@ int get_results(state *st, Tcl_Interp *interp, const result_form &form)
 {
     int cols = result_columns(st, interp);
     if (cols == 0) {
-        set_columns(form, nullptr);
+        no_columns(form);
         return TCL_OK;
     }
     long fetched;
     {
-        shared_objects *shared = objects_of(interp);
+        shared_objects *shared = objects_for(st, interp);
         long quiet_since = command_count(interp, shared->null_obj);
         delivery d(st, interp, shared, clear_result_array(interp, shared, st->result), quiet_since,
                    form);
-        held_obj descriptions(columns_list(form));
-        d.describe_columns(cols, descriptions.get());
-        set_columns(form, descriptions.get());
+        d.describe_columns(cols, form);
         fetched = d.fetch_rows(cols);
     }
     char text[48];
@@ -1512,14 +1595,12 @@ int get_rows(state *st, Tcl_Interp *interp, const result_form &form)
 {
     int cols = result_columns(st, interp);
     if (cols == 0) {
-        set_columns(form, nullptr);
+        no_columns(form);
         return TCL_OK;
     }
-    shared_objects *shared = objects_of(interp);
+    shared_objects *shared = objects_for(st, interp);
     delivery d(st, interp, shared, nullptr, -1, form);
-    held_obj descriptions(columns_list(form));
-    d.describe_columns(cols, descriptions.get());
-    set_columns(form, descriptions.get());
+    d.describe_columns(cols, form);
     row_list_store rows(cols);
     d.fetch_rows_to(rows, cols);
     Tcl_SetObjResult(interp, rows.result());
@@ -1557,14 +1638,12 @@ int loop_rows(state *st, Tcl_Interp *interp, const result_form &form, Tcl_Obj *v
 {
     int cols = result_columns(st, interp);
     if (cols == 0) {
-        set_columns(form, nullptr);
+        no_columns(form);
         return TCL_OK;
     }
-    shared_objects *shared = objects_of(interp);
+    shared_objects *shared = objects_for(st, interp);
     delivery d(st, interp, shared, nullptr, -1, form);
-    held_obj descriptions(columns_list(form));
-    d.describe_columns(cols, descriptions.get());
-    set_columns(form, descriptions.get());
+    d.describe_columns(cols, form);
     held_obj loop_var(var), loop_body(body); /* the body may change what held them */
     loop_store loop(d.context(), cols, var, body, "statement deleted while its loop ran");
     d.fetch_rows_to(loop, cols);

@@ -21,10 +21,14 @@
  */
 struct prepared {
     state handle;
-    state *conn;
+    state *conn;        /* null once detached */
+    state *owner;       /* the connection's record, held (Tcl_Preserve) while this lives */
+    int calls;          /* calls of the command running */
+    bool deleted;       /* the command is gone: freed when the last call returns */
     Tcl_Command token;
     Tcl_Obj *null_text; /* -null: the text that stands for NULL, or null */
     Tcl_Obj *columns;   /* descriptions of the result columns of the last run */
+    int params;         /* parameters left bound by the last run */
     prepared *prev, *next;
 };
 
@@ -74,9 +78,11 @@ SQLRETURN bind_one(SQLHSTMT hstmt, int number, SQLSMALLINT ctype, SQLSMALLINT sq
 }
 
 /* Frees a statement's record once no call uses it any more. */
-void free_prepared(tcl_free_data data)
+void free_prepared(prepared *p)
 {
-    prepared *p = reinterpret_cast<prepared *>(data);
+    if (p->owner != nullptr) {
+        Tcl_Release(p->owner);
+    }
     free_column_buffers(p->handle.bound);
     if (p->null_text != nullptr) {
         Tcl_DecrRefCount(p->null_text);
@@ -84,8 +90,36 @@ void free_prepared(tcl_free_data data)
     if (p->columns != nullptr) {
         Tcl_DecrRefCount(p->columns);
     }
-    Tcl_Free(data);
+    Tcl_Free(reinterpret_cast<char *>(p));
 }
+
+/*
+ * One call of a statement's command, for its length: marks the connection
+ * busy (see in_call) and keeps the record, which holds the connection's,
+ * until the call returns, even when a script run from inside the call
+ * deletes the command. A count of the record's own, not Tcl_Preserve: it
+ * is taken on every run of a statement run again and again.
+ */
+class statement_call {
+  public:
+    explicit statement_call(prepared *p) : p(p)
+    {
+        p->calls++;
+        p->owner->busy = 1;
+    }
+    ~statement_call()
+    {
+        p->owner->busy = 0;
+        if (--p->calls == 0 && p->deleted) {
+            free_prepared(p);
+        }
+    }
+    statement_call(const statement_call &) = delete;
+    statement_call &operator=(const statement_call &) = delete;
+
+  private:
+    prepared *p;
+};
 
 /*
  * Drops the statement's handle and takes it out of its connection's list.
@@ -122,7 +156,10 @@ void delete_statement(ClientData clientData)
     prepared *p = static_cast<prepared *>(clientData);
     detach(p);
     p->token = nullptr;
-    Tcl_EventuallyFree(p, free_prepared);
+    p->deleted = true;
+    if (p->calls == 0) {
+        free_prepared(p);
+    }
 }
 
 /* The form of a statement's results: its NULL text, its column list. */
@@ -136,20 +173,30 @@ result_form statement_form(prepared *p, bool binary_bytes)
 }
 
 /*
- * Binds the values and runs the prepared statement; the parameters are
- * dropped once it has run (the values are the command's words).
+ * Binds the values and runs the prepared statement.
+ *
+ * The bindings of a run point at its values, which are gone once it has
+ * returned, and are left in place: a driver reads a parameter only while
+ * the statement executes, and each run binds every parameter it has
+ * again, over the last run's. Only a run with fewer values than the last
+ * drops the last run's bindings first, so that none of them is read.
+ * That spares a call to the driver on every run of a statement run
+ * again and again.
  */
 void execute_prepared(prepared *p, int count, Tcl_Obj *const values[])
 {
     state *st = &p->handle;
+    int left = p->params;
+    p->params = 0; /* a failure below resets the parameters */
+    if (left > std::max(count, 0)) {
+        free_statement(st, STATEMENT_PARAMS);
+    }
     bound_values storage(count > 0 ? static_cast<size_t>(count) : 0);
     int bound = bind_values(st, count, values, p->null_text, storage);
     if (!sql_ok(SQLExecute(st->hstmt))) {
         throw sqlError(SQLERR_CLOSE_CURSOR | (bound != 0 ? SQLERR_RESET_PARAMS : 0));
     }
-    if (bound != 0) {
-        free_statement(st, STATEMENT_PARAMS);
-    }
+    p->params = bound;
 }
 
 /*
@@ -273,7 +320,7 @@ int statement_command(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_O
         Tcl_AppendResult(interp, busy_message, nullptr);
         return TCL_ERROR;
     }
-    in_call call(conn, p);
+    statement_call call(p);
     if (p->handle.unsettled) {
         settle_statement(&p->handle);
     }
@@ -432,10 +479,12 @@ int method_prepare(state *st, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
             SQLFreeStmt(p->handle.hstmt, SQL_DROP);
         }
         p->conn = nullptr;
-        free_prepared(reinterpret_cast<tcl_free_data>(p));
+        free_prepared(p);
         return code;
     }
     /* Linked first: creating the command may delete another statement. */
+    Tcl_Preserve(st);
+    p->owner = st;
     p->next = st->statements;
     if (p->next != nullptr) {
         p->next->prev = p;
@@ -446,7 +495,7 @@ int method_prepare(state *st, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
     if (p->token == nullptr) {
         /* Tcl refused the name (a namespace being deleted). */
         detach(p);
-        free_prepared(reinterpret_cast<tcl_free_data>(p));
+        free_prepared(p);
         Tcl_AppendResult(interp, "can't create command \"", Tcl_GetString(name), "\"", nullptr);
         return TCL_ERROR;
     }

@@ -174,6 +174,7 @@ int odbc_connect(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
     st->bound = nullptr;
     st->interp = interp;
     st->statements = nullptr;
+    st->objects = nullptr;
 
     int code;
     bool connected = false;
