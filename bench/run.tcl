@@ -517,6 +517,13 @@ proc fmt {value format} {
     return [format $format $value]
 }
 
+# The median of per-round ratios, then their smallest and largest, as two
+# cells of a table.
+proc median_and_spread {ratios format} {
+    set r [lsort -real $ratios]
+    return [list [fmt [median $r] $format] "[fmt [lindex $r 0] $format] – [fmt [lindex $r end] $format]"]
+}
+
 set lines {}
 lappend lines "Machine: [exec uname -srm], [exec nproc] cores, [exec sh -c {grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'}]"
 lappend lines "Tcl $cases_patchlevel ($tclsh), unixODBC [exec sh -c {dpkg-query -W -f='${Version}' unixodbc 2>/dev/null || echo ?}],\
@@ -525,7 +532,8 @@ psqlodbc [exec sh -c {dpkg-query -W -f='${Version}' odbc-postgresql 2>/dev/null 
 TDBC ODBC [expr {$tdbc_note ne "" ? "none for Tcl $cases_version" : [exec sh -c {dpkg-query -W -f='${Version}' tcl8.6-tdbc-odbc 2>/dev/null || echo ?}]}],\
 pyodbc [exec sh -c {dpkg-query -W -f='${Version}' python3-pyodbc 2>/dev/null || echo ?}]"
 lappend lines "Medians of $opt(-runs) runs[expr {$warmups ? " after a warm-up" : ""}], [clock format [clock seconds] -format {%Y-%m-%d %H:%M UTC} -timezone :UTC].\
-Time and memory of the whole process; ×: median of the per-round ratios to the group's first floor;\
+Time and memory of the whole process; ×: median of the per-round ratios to the group's first floor,\
+spread: the smallest and largest of those ratios;\
 per call: the time less that of the same process making no calls, divided by the count."
 if {$baseline_rev ne ""} {
     lappend lines "Baseline: the extension's cases also ran with the library of $baseline_rev, in the same rounds."
@@ -541,11 +549,11 @@ foreach group {bulk bulk-step bulk-utf8 bulk-pg small insert} {
     set counted [expr {$group in {small insert}}]
     lappend lines "" "### $heading($group)" ""
     if {$counted} {
-        lappend lines "| case | time (s) | × time | without calls (s) | per call (µs) | × per call | peak memory (MiB) | × memory |"
-        lappend lines "|---|---:|---:|---:|---:|---:|---:|---:|"
+        lappend lines "| case | time (s) | × time | without calls (s) | per call (µs) | × per call | spread of × per call | peak memory (MiB) | × memory |"
+        lappend lines "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
     } else {
-        lappend lines "| case | time (s) | × time | peak memory (MiB) | × memory |"
-        lappend lines "|---|---:|---:|---:|---:|"
+        lappend lines "| case | time (s) | × time | spread of × time | peak memory (MiB) | × memory |"
+        lappend lines "|---|---:|---:|---:|---:|---:|"
     }
     foreach c $selected {
         lassign $c g name
@@ -563,10 +571,14 @@ foreach group {bulk bulk-step bulk-utf8 bulk-pg small insert} {
         }
         set t [median $time($key)]
         set kb [median $mem($key)]
-        set figures [list [fmt $t %.3f] [fmt [ratio time $key $base] %.2f]]
+        # The spread of a ratio: its smallest and largest over the rounds.
         if {$counted} {
-            lappend figures [fmt [median $time($group/0,$name)] %.3f] \
-                [fmt [expr {[median $percall($key)] * 1e6}] %.2f] [fmt [ratio percall $key $base] %.2f]
+            set figures [list [fmt $t %.3f] [fmt [ratio time $key $base] %.2f] \
+                             [fmt [median $time($group/0,$name)] %.3f] \
+                             [fmt [expr {[median $percall($key)] * 1e6}] %.2f] \
+                             {*}[median_and_spread [ratios percall $key $base] %.2f]]
+        } else {
+            set figures [list [fmt $t %.3f] {*}[median_and_spread [ratios time $key $base] %.2f]]
         }
         lappend figures [fmt [expr {$kb / 1024.0}] %.1f] [fmt [ratio mem $key $base] %.2f]
         lappend lines "| $name | [join $figures { | }] |"
@@ -586,13 +598,6 @@ if {"instructions" in $opt(-only)} {
         set x [expr {[info exists instr($group,$floor)] ? $instr($group,$name) / $instr($group,$floor) : ""}]
         lappend lines [format "| %s | %.0f | %s |" $name $instr($group,$name) [fmt $x %.2f]]
     }
-}
-
-# The median of per-round ratios, then their smallest and largest, as two
-# cells of a table.
-proc median_and_spread {ratios format} {
-    set r [lsort -real $ratios]
-    return [list [fmt [median $r] $format] "[fmt [lindex $r 0] $format] – [fmt [lindex $r end] $format]"]
 }
 
 # A variant of the bulk table (group) against the default one, case by
@@ -640,67 +645,123 @@ if {$baseline_rev ne ""} {
     }
 }
 
-# The targets, each a ratio of this run, judged as printed (two decimals).
-proc target {text value limit {op ≤} {why ""}} {
-    if {$value eq ""} {
-        return "| $text | – | $op $limit | not measured[expr {$why ne "" ? ": $why" : ""}] |"
+# The extension against every peer that ran: the per-round ratios of its
+# time (per call, for the counted groups) to the peer's, and which of the
+# two was faster: in every round, or at the median only.
+set peer_lines {}
+foreach group {bulk bulk-step bulk-utf8 bulk-pg small insert} {
+    if {$group ni $opt(-only)} {
+        continue
     }
-    set shown [format %.2f $value]
+    set mine [dict get [list bulk "pelmara execdirect into sqlres" bulk-step "pelmara execdirect into sqlres" \
+                            bulk-utf8 "pelmara execdirect into sqlres" bulk-pg "pelmara execdirect into sqlres" \
+                            small "pelmara execdirect {select ?} \$i" insert "pelmara execdirect, -autocommit 0"] $group]
+    set what [expr {$group in {small insert} ? "percall" : "time"}]
+    foreach c $selected {
+        lassign $c g name - - - twin
+        if {$g ne $group || $twin ne "" || [string match pelmara* $name] || [string match *floor* $name]} {
+            continue
+        }
+        if {[info exists skipped($group,$name)]} {
+            lappend peer_lines "| $group | $name | – | | $skipped($group,$name) |"
+            continue
+        }
+        set r [ratios $what "$group,$mine" "$group,$name"]
+        if {[llength $r] == 0} {
+            continue
+        }
+        lassign [median_and_spread $r %.2f] shown spread
+        set low [tcl::mathfunc::min {*}$r]
+        set high [tcl::mathfunc::max {*}$r]
+        if {$::opt(-smoke)} {
+            # Start-up is most of a smoke run: its ratios say nothing.
+            set verdict "not judged (smoke run)"
+        } elseif {$high < 1} {
+            set verdict "pelmara faster in every round"
+        } elseif {$low > 1} {
+            set verdict "**pelmara slower in every round**"
+        } elseif {[median $r] > 1} {
+            set verdict "**pelmara slower at the median**, faster in some rounds"
+        } elseif {[median $r] < 1} {
+            set verdict "pelmara faster at the median, slower in some rounds"
+        } else {
+            set verdict "level at the median"
+        }
+        lappend peer_lines "| $group | $name | $shown | $spread | $verdict |"
+    }
+}
+if {[llength $peer_lines]} {
+    lappend lines "" "### Pelmara against the peers (time, per call for small and insert; below 1: pelmara faster)" ""
+    lappend lines "| group | peer | pelmara / peer | spread over the rounds | |" "|---|---|---:|---:|---|"
+    lappend lines {*}$peer_lines
+}
+
+# The targets, each a ratio of this run, judged on its median over the
+# rounds as printed (two decimals); beside it the smallest and largest of
+# the per-round ratios (one value, no spread, for counts of instructions).
+proc target {text ratios limit {op ≤} {why ""}} {
+    if {[llength $ratios] == 0 || [lindex $ratios 0] eq ""} {
+        return "| $text | – | | $op $limit | not measured[expr {$why ne "" ? ": $why" : ""}] |"
+    }
+    lassign [median_and_spread $ratios %.2f] shown spread
+    if {[llength $ratios] == 1} {
+        set spread "–"
+    }
     set met [expr {($op eq "<" ? $shown < $limit : $shown <= $limit) ? "met" : "missed"}]
     if {$::opt(-smoke)} {
         # Start-up is most of a smoke run: its ratios say nothing.
         set met "not judged (smoke run)"
     }
-    return [format "| %s | %s | %s %s | %s |" $text $shown $op $limit $met]
+    return [format "| %s | %s | %s | %s %s | %s |" $text $shown $spread $op $limit $met]
 }
 set p "pelmara execdirect into sqlres"
-lappend lines "" "### Targets" "" "| ratio | measured | target | |" "|---|---:|---:|---|"
+lappend lines "" "### Targets" "" "| ratio | measured | spread over the rounds | target | |" "|---|---:|---:|---:|---|"
 foreach group {bulk bulk-step bulk-pg} {
     if {$group in $opt(-only)} {
         set tag [dict get {bulk "" bulk-step ", StepAPI=1" bulk-pg ", PostgreSQL"} $group]
         lappend lines [target "bulk: pelmara / design floor, time$tag" \
-                           [ratio time "$group,$p" "$group,$floorcase($group)"] 0.70]
+                           [ratios time "$group,$p" "$group,$floorcase($group)"] 0.70]
         lappend lines [target "bulk (stretch): pelmara / design floor, time$tag" \
-                           [ratio time "$group,$p" "$group,$floorcase($group)"] 0.62]
+                           [ratios time "$group,$p" "$group,$floorcase($group)"] 0.62]
         lappend lines [target "bulk: pelmara / design floor, memory$tag" \
-                           [ratio mem "$group,$p" "$group,$floorcase($group)"] 1.02]
+                           [ratios mem "$group,$p" "$group,$floorcase($group)"] 1.02]
         lappend lines [target "bulk: pelmara / TDBC foreach, time$tag" \
-                           [ratio time "$group,$p" "$group,TDBC foreach into an array"] 1.0 ≤ $tdbc_note]
+                           [ratios time "$group,$p" "$group,TDBC foreach into an array"] 1.0 ≤ $tdbc_note]
         if {$baseline_rev ne ""} {
             lappend lines [target "bulk in a procedure: this build / $baseline_rev, time$tag" \
-                               [ratio time "$group,$p, in a procedure" "$group,$p, in a procedure (baseline $baseline_rev)"] 1.0]
+                               [ratios time "$group,$p, in a procedure" "$group,$p, in a procedure (baseline $baseline_rev)"] 1.0]
         }
     }
 }
 if {"bulk-pg" in $opt(-only)} {
     lappend lines [target "bulk: pelmara / pyodbc fetchall, time, PostgreSQL" \
-                       [ratio time "bulk-pg,$p" "bulk-pg,pyodbc fetchall"] 1.0 <]
+                       [ratios time "bulk-pg,$p" "bulk-pg,pyodbc fetchall"] 1.0 <]
 }
 if {"bulk" in $opt(-only) && "bulk-utf8" in $opt(-only)} {
     lappend lines [target "bulk: pelmara, non-ASCII twin / ASCII table, time" \
-                       [ratio time "bulk-utf8,$p" "bulk,$p"] 2.0]
+                       [ratios time "bulk-utf8,$p" "bulk,$p"] 2.0]
 }
 if {$baseline_rev ne "" && "bulk" in $opt(-only)} {
     lappend lines [target "bulk: pelmara, this build / $baseline_rev, time" \
-                       [ratio time "bulk,$p" "bulk,$p (baseline $baseline_rev)"] 1.03]
+                       [ratios time "bulk,$p" "bulk,$p (baseline $baseline_rev)"] 1.03]
 }
 if {"bulk" in $opt(-only)} {
     lappend lines [target "bulk: pelmara / Tcl's SQLite binding, time (reference, not a target)" \
-                       [ratio time "bulk,$p" "bulk,Tcl's SQLite binding into an array"] 1.0 ≤ $sqlite_note]
+                       [ratios time "bulk,$p" "bulk,Tcl's SQLite binding into an array"] 1.0 ≤ $sqlite_note]
 }
 if {"small" in $opt(-only)} {
     set ps "small,pelmara execdirect {select ?} \$i"
     lappend lines [target "small: pelmara / small-statement floor, per call" \
-                       [ratio percall $ps "small,$floorcase(small)"] 1.3]
+                       [ratios percall $ps "small,$floorcase(small)"] 1.3]
     lappend lines [target "small: pelmara / TDBC prepared, per call" \
-                       [ratio percall $ps "small,TDBC prepared statement"] 0.5 ≤ $tdbc_note]
+                       [ratios percall $ps "small,TDBC prepared statement"] 0.5 ≤ $tdbc_note]
 }
 if {"insert" in $opt(-only)} {
     set pi "insert,pelmara execdirect, -autocommit 0"
     lappend lines [target "insert: pelmara / insert floor, per call" \
-                       [ratio percall $pi "insert,$floorcase(insert)"] 1.3]
+                       [ratios percall $pi "insert,$floorcase(insert)"] 1.3]
     lappend lines [target "insert: pelmara / TDBC prepared, per call" \
-                       [ratio percall $pi "insert,TDBC prepared, in a transaction"] 1.0 ≤ $tdbc_note]
+                       [ratios percall $pi "insert,TDBC prepared, in a transaction"] 1.0 ≤ $tdbc_note]
 }
 
 if {"instructions" in $opt(-only)} {
