@@ -14,10 +14,18 @@
 #	    -data DIR    where the SQLite files go (DIR/bench-data of the build)
 #	    -out FILE    the table, in Markdown (bench-results.md of the build)
 #	    -smoke       every case once, no warm-up, small counts
+#	    -tclsh PATH  the tclsh that runs the extension's cases and the
+#	                 Tcl peers (tclsh); run.sh gives the one of the Tcl
+#	                 the build is for. The data is made by the tclsh that
+#	                 runs this script, with Tcl 8.6's SQLite binding.
 #	    -baseline REV -baseline-build DIR
 #	                 also run the extension's cases with the library built
 #	                 from revision REV in DIR (run.sh makes it), each run
 #	                 beside the same case of this build, in the same rounds
+#
+#	A peer whose package that tclsh cannot load (TDBC's ODBC driver and
+#	Tcl's SQLite binding have no Debian package for Tcl 9) is skipped,
+#	with a note in its row of the table.
 #
 #	bulk-pg runs on the PostgreSQL server that PELMARA_PG_PORT and
 #	PELMARA_PG_SOCKET name (run.sh starts one); without them the group is
@@ -36,7 +44,7 @@ set top [file dirname $here]
 array set opt {
     -build "" -rows 1000000 -pgrows 200000 -small 100000 -inserts 100000 -runs 5
     -only {bulk bulk-step bulk-utf8 bulk-pg small insert instructions} -data "" -out "" -smoke 0
-    -baseline "" -baseline-build ""
+    -baseline "" -baseline-build "" -tclsh tclsh
 }
 for {set i 0} {$i < [llength $argv]} {incr i} {
     set word [lindex $argv $i]
@@ -71,6 +79,16 @@ file mkdir $opt(-data)
 
 set floors [file join $opt(-build) bench-floors]
 set cases [file join $here cases]
+# The shell of every Tcl case, and the one that makes the data: this one,
+# which has the SQLite binding of Tcl 8.6.
+set tclsh $opt(-tclsh)
+set data_tclsh [info nameofexecutable]
+if {[catch {exec $tclsh << {puts "[info patchlevel] [info tclversion]"}} tcl_of_cases]} {
+    puts stderr "run.tcl: $tclsh does not run: $tcl_of_cases"
+    exit 1
+}
+lassign $tcl_of_cases cases_patchlevel cases_version
+set lib_name [expr {$cases_version >= 9 ? "tcl[expr {int($cases_version)}]pelmara.so" : "pelmara.so"}]
 set python /usr/bin/python3
 # The full path of an installed ODBC driver library, or "".
 proc find_driver {name} {
@@ -88,7 +106,7 @@ if {$driver eq ""} {
 }
 set env(TCLLIBPATH) [list $opt(-build)]
 set baseline_rev $opt(-baseline)
-if {$baseline_rev ne "" && ![file exists [file join $opt(-baseline-build) pelmara pelmara.so]]} {
+if {$baseline_rev ne "" && ![file exists [file join $opt(-baseline-build) pelmara $lib_name]]} {
     puts stderr "run.tcl: no library of $baseline_rev under $opt(-baseline-build) (run.sh builds it)"
     exit 1
 }
@@ -101,7 +119,7 @@ proc bulk_file {kind rows} {
     set file [file join $opt(-data) $name]
     if {![file exists $file]} {
         puts "making $file"
-        exec tclsh [file join $cases make_data.tcl] $kind $file.new $rows >@ stdout 2>@ stderr
+        exec $::data_tclsh [file join $cases make_data.tcl] $kind $file.new $rows >@ stdout 2>@ stderr
         file rename -force $file.new $file
     }
     return $file
@@ -116,8 +134,8 @@ if {[file isdirectory /dev/shm] && [file writable /dev/shm]} {
     set insdb [file join $opt(-data) ins.db]
 }
 proc fresh_inserts {} {
-    global cases insdb
-    exec tclsh [file join $cases make_data.tcl] inserts $insdb
+    global cases insdb data_tclsh
+    exec $data_tclsh [file join $cases make_data.tcl] inserts $insdb
 }
 
 set plain "DRIVER=$driver;Database=$bulkdb"
@@ -155,7 +173,7 @@ if {"bulk-pg" in $opt(-only)} {
         set pgsource [bulk_file rows $opt(-pgrows)]
         set copy [file join $opt(-data) t-$opt(-pgrows).copy]
         if {![file exists $copy]} {
-            exec tclsh [file join $cases make_data.tcl] copy $pgsource $copy.new
+            exec $data_tclsh [file join $cases make_data.tcl] copy $pgsource $copy.new
             file rename -force $copy.new $copy
         }
         psql -c {drop table if exists t} \
@@ -182,14 +200,32 @@ set all {}
 proc case {group name expect command {before ""} {twin ""}} {
     lappend ::all [list $group $name $expect $command $before $twin]
 }
+# A peer that cannot run under this Tcl: a case that is never measured,
+# whose row of the table says why.
+proc skipped_case {groups name note} {
+    foreach group $groups {
+        lappend ::all [list $group $name "" "" "" ""]
+        set ::skipped($group,$name) $note
+    }
+}
+# Why a Tcl peer cannot run here ("" when it can): its package does not
+# load into the cases' tclsh.
+proc missing_peer {package what} {
+    if {[catch {exec $::tclsh << "package require $package"}]} {
+        return "skipped: no $what for Tcl $::cases_version"
+    }
+    return ""
+}
+set tdbc_note [missing_peer tdbc::odbc "TDBC ODBC driver"]
+set sqlite_note [missing_peer sqlite3 "SQLite binding"]
 # An extension case: tclsh with this build's library, and with -baseline,
 # the same with the baseline's, right after it (each of the pair goes first
 # in every other round).
 proc pelmara_case {group name expect script args} {
-    set command [list env TCLLIBPATH=[list $::opt(-build)] tclsh {*}$script]
+    set command [list env TCLLIBPATH=[list $::opt(-build)] $::tclsh {*}$script]
     case $group $name $expect $command {*}[lrange $args 0 0]
     if {$::baseline_rev ne ""} {
-        set command [list env TCLLIBPATH=[list $::opt(-baseline-build)] tclsh {*}$script]
+        set command [list env TCLLIBPATH=[list $::opt(-baseline-build)] $::tclsh {*}$script]
         case $group "$name (baseline $::baseline_rev)" $expect $command [lindex $args 0] $name
     }
 }
@@ -217,10 +253,19 @@ bulk_case "design floor (C, Tcl_SetVar2)" "@ROWS@ 5 1" [list $floors/design_floo
 bulk_case "pelmara execdirect into sqlres" "@ROWS@ 5 1" [list $cases/pelmara.tcl bulk @CONNSTR@] $bulk_groups
 bulk_case "pelmara execdirect into sqlres, in a procedure" "@ROWS@ 5 1" \
     [list $cases/pelmara.tcl bulkproc @CONNSTR@] $peer_groups
-bulk_case "TDBC foreach into an array" "@ROWS@ 5 1" [list tclsh $cases/tdbc.tcl foreach @CONNSTR@] $peer_groups
-bulk_case "TDBC allrows -as lists" "@ROWS@ 5" [list tclsh $cases/tdbc.tcl allrows @CONNSTR@] $peer_groups
+if {$tdbc_note eq ""} {
+    bulk_case "TDBC foreach into an array" "@ROWS@ 5 1" [list $tclsh $cases/tdbc.tcl foreach @CONNSTR@] $peer_groups
+    bulk_case "TDBC allrows -as lists" "@ROWS@ 5" [list $tclsh $cases/tdbc.tcl allrows @CONNSTR@] $peer_groups
+} else {
+    skipped_case $peer_groups "TDBC foreach into an array" $tdbc_note
+    skipped_case $peer_groups "TDBC allrows -as lists" $tdbc_note
+}
 bulk_case "pyodbc fetchall" "@ROWS@ 5" [list $python $cases/pyodbc_bench.py fetchall @CONNSTR@] $peer_groups
-case bulk "Tcl's SQLite binding into an array" "$n 5 1" [list tclsh $cases/sqlite_tcl.tcl $bulkdb]
+if {$sqlite_note eq ""} {
+    case bulk "Tcl's SQLite binding into an array" "$n 5 1" [list $tclsh $cases/sqlite_tcl.tcl $bulkdb]
+} else {
+    skipped_case bulk "Tcl's SQLite binding into an array" $sqlite_note
+}
 # A case that repeats a call COUNT times also runs with a count of 0 right
 # after, in the group GROUP/0: the difference of the two is the time of
 # the calls alone, without start-up, connection and end of the process.
@@ -237,17 +282,26 @@ set sum [expr {$k * ($k + 1) / 2}]
 counted_case small "small-statement floor (C)" $k $sum [list $floors/small_floor $plain @COUNT@]
 counted_pelmara_case small "pelmara execdirect {select ?} \$i" $k $sum \
     [list $cases/pelmara.tcl small $plain @COUNT@]
-counted_case small "TDBC prepared statement" $k $sum [list tclsh $cases/tdbc.tcl prepared $plain @COUNT@]
-counted_case small "TDBC db allrows (unprepared)" $k $sum \
-    [list tclsh $cases/tdbc.tcl unprepared $plain @COUNT@]
+if {$tdbc_note eq ""} {
+    counted_case small "TDBC prepared statement" $k $sum [list $tclsh $cases/tdbc.tcl prepared $plain @COUNT@]
+    counted_case small "TDBC db allrows (unprepared)" $k $sum \
+        [list $tclsh $cases/tdbc.tcl unprepared $plain @COUNT@]
+} else {
+    skipped_case small "TDBC prepared statement" $tdbc_note
+    skipped_case small "TDBC db allrows (unprepared)" $tdbc_note
+}
 counted_case small "pyodbc execute + fetchall" $k $sum \
     [list $python $cases/pyodbc_bench.py small $plain @COUNT@]
 set m $opt(-inserts)
 counted_case insert "insert floor (C)" $m $m [list $floors/insert_floor $inserts @COUNT@] fresh_inserts
 counted_pelmara_case insert "pelmara execdirect, -autocommit 0" $m $m \
     [list $cases/pelmara.tcl insert $inserts @COUNT@] fresh_inserts
-counted_case insert "TDBC prepared, in a transaction" $m $m \
-    [list tclsh $cases/tdbc.tcl insert $inserts @COUNT@] fresh_inserts
+if {$tdbc_note eq ""} {
+    counted_case insert "TDBC prepared, in a transaction" $m $m \
+        [list $tclsh $cases/tdbc.tcl insert $inserts @COUNT@] fresh_inserts
+} else {
+    skipped_case insert "TDBC prepared, in a transaction" $tdbc_note
+}
 counted_case insert "pyodbc executemany" $m $m \
     [list $python $cases/pyodbc_bench.py insert $inserts @COUNT@] fresh_inserts
 set count(small) $k
@@ -327,7 +381,7 @@ for {set round 0} {$round < $rounds} {incr round} {
     }
     foreach c $order {
         lassign $c group name expect command before
-        if {[info exists broken($group,$name)]} {
+        if {[info exists broken($group,$name)] || [info exists skipped($group,$name)]} {
             continue
         }
         if {[catch {measure $command $expect $before} figures]} {
@@ -380,14 +434,14 @@ if {"instructions" in $opt(-only)} {
         lappend libraries " (baseline $baseline_rev)" $opt(-baseline-build)
     }
     lappend instr_cases small "small-statement floor (C)" [list $floors/small_floor $plain @COUNT@] "" $opt(-build)
-    foreach {tag library} $libraries {
+    foreach {tag lib_dir} $libraries {
         lappend instr_cases small "pelmara execdirect {select ?} \$i$tag" \
-            [list tclsh $cases/pelmara.tcl small $plain @COUNT@] "" $library
+            [list $tclsh $cases/pelmara.tcl small $plain @COUNT@] "" $lib_dir
     }
     lappend instr_cases insert "insert floor (C)" [list $floors/insert_floor $inserts @COUNT@] fresh_inserts $opt(-build)
-    foreach {tag library} $libraries {
+    foreach {tag lib_dir} $libraries {
         lappend instr_cases insert "pelmara execdirect, -autocommit 0$tag" \
-            [list tclsh $cases/pelmara.tcl insert $inserts @COUNT@] fresh_inserts $library
+            [list $tclsh $cases/pelmara.tcl insert $inserts @COUNT@] fresh_inserts $lib_dir
     }
     foreach {group name command before library} $instr_cases {
         set per {}
@@ -463,15 +517,23 @@ proc fmt {value format} {
     return [format $format $value]
 }
 
+# The median of per-round ratios, then their smallest and largest, as two
+# cells of a table.
+proc median_and_spread {ratios format} {
+    set r [lsort -real $ratios]
+    return [list [fmt [median $r] $format] "[fmt [lindex $r 0] $format] – [fmt [lindex $r end] $format]"]
+}
+
 set lines {}
 lappend lines "Machine: [exec uname -srm], [exec nproc] cores, [exec sh -c {grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'}]"
-lappend lines "Tcl [info patchlevel], unixODBC [exec sh -c {dpkg-query -W -f='${Version}' unixodbc 2>/dev/null || echo ?}],\
+lappend lines "Tcl $cases_patchlevel ($tclsh), unixODBC [exec sh -c {dpkg-query -W -f='${Version}' unixodbc 2>/dev/null || echo ?}],\
 SQLite ODBC [exec sh -c {dpkg-query -W -f='${Version}' libsqliteodbc 2>/dev/null || echo ?}],\
 psqlodbc [exec sh -c {dpkg-query -W -f='${Version}' odbc-postgresql 2>/dev/null || echo ?}],\
-TDBC ODBC [exec sh -c {dpkg-query -W -f='${Version}' tcl8.6-tdbc-odbc 2>/dev/null || echo ?}],\
+TDBC ODBC [expr {$tdbc_note ne "" ? "none for Tcl $cases_version" : [exec sh -c {dpkg-query -W -f='${Version}' tcl8.6-tdbc-odbc 2>/dev/null || echo ?}]}],\
 pyodbc [exec sh -c {dpkg-query -W -f='${Version}' python3-pyodbc 2>/dev/null || echo ?}]"
 lappend lines "Medians of $opt(-runs) runs[expr {$warmups ? " after a warm-up" : ""}], [clock format [clock seconds] -format {%Y-%m-%d %H:%M UTC} -timezone :UTC].\
-Time and memory of the whole process; ×: median of the per-round ratios to the group's first floor;\
+Time and memory of the whole process; ×: median of the per-round ratios to the group's first floor,\
+spread: the smallest and largest of those ratios;\
 per call: the time less that of the same process making no calls, divided by the count."
 if {$baseline_rev ne ""} {
     lappend lines "Baseline: the extension's cases also ran with the library of $baseline_rev, in the same rounds."
@@ -487,11 +549,11 @@ foreach group {bulk bulk-step bulk-utf8 bulk-pg small insert} {
     set counted [expr {$group in {small insert}}]
     lappend lines "" "### $heading($group)" ""
     if {$counted} {
-        lappend lines "| case | time (s) | × time | without calls (s) | per call (µs) | × per call | peak memory (MiB) | × memory |"
-        lappend lines "|---|---:|---:|---:|---:|---:|---:|---:|"
+        lappend lines "| case | time (s) | × time | without calls (s) | per call (µs) | × per call | spread of × per call | peak memory (MiB) | × memory |"
+        lappend lines "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
     } else {
-        lappend lines "| case | time (s) | × time | peak memory (MiB) | × memory |"
-        lappend lines "|---|---:|---:|---:|---:|"
+        lappend lines "| case | time (s) | × time | spread of × time | peak memory (MiB) | × memory |"
+        lappend lines "|---|---:|---:|---:|---:|---:|"
     }
     foreach c $selected {
         lassign $c g name
@@ -499,16 +561,24 @@ foreach group {bulk bulk-step bulk-utf8 bulk-pg small insert} {
             continue
         }
         set key "$group,$name"
+        if {[info exists skipped($key)]} {
+            lappend lines "| $name | $skipped($key) | | | |"
+            continue
+        }
         if {[info exists broken($key)] || ($counted && [info exists broken($group/0,$name)])} {
             lappend lines "| $name | failed | | | |"
             continue
         }
         set t [median $time($key)]
         set kb [median $mem($key)]
-        set figures [list [fmt $t %.3f] [fmt [ratio time $key $base] %.2f]]
+        # The spread of a ratio: its smallest and largest over the rounds.
         if {$counted} {
-            lappend figures [fmt [median $time($group/0,$name)] %.3f] \
-                [fmt [expr {[median $percall($key)] * 1e6}] %.2f] [fmt [ratio percall $key $base] %.2f]
+            set figures [list [fmt $t %.3f] [fmt [ratio time $key $base] %.2f] \
+                             [fmt [median $time($group/0,$name)] %.3f] \
+                             [fmt [expr {[median $percall($key)] * 1e6}] %.2f] \
+                             {*}[median_and_spread [ratios percall $key $base] %.2f]]
+        } else {
+            set figures [list [fmt $t %.3f] {*}[median_and_spread [ratios time $key $base] %.2f]]
         }
         lappend figures [fmt [expr {$kb / 1024.0}] %.1f] [fmt [ratio mem $key $base] %.2f]
         lappend lines "| $name | [join $figures { | }] |"
@@ -530,13 +600,6 @@ if {"instructions" in $opt(-only)} {
     }
 }
 
-# The median of per-round ratios, then their smallest and largest, as two
-# cells of a table.
-proc median_and_spread {ratios format} {
-    set r [lsort -real $ratios]
-    return [list [fmt [median $r] $format] "[fmt [lindex $r 0] $format] – [fmt [lindex $r end] $format]"]
-}
-
 # A variant of the bulk table (group) against the default one, case by
 # case; spread adds the smallest and largest of the time ratios.
 proc against_bulk {group title spread} {
@@ -552,7 +615,8 @@ proc against_bulk {group title spread} {
     }
     foreach c $selected {
         lassign $c g name
-        if {$g ne $group || [info exists broken(bulk,$name)] || [info exists broken($group,$name)]} {
+        if {$g ne $group || [info exists broken(bulk,$name)] || [info exists broken($group,$name)]
+            || [info exists skipped($group,$name)]} {
             continue
         }
         set time [ratios time "$group,$name" "bulk,$name"]
@@ -581,67 +645,123 @@ if {$baseline_rev ne ""} {
     }
 }
 
-# The targets, each a ratio of this run, judged as printed (two decimals).
-proc target {text value limit {op ≤}} {
-    if {$value eq ""} {
-        return "| $text | – | $op $limit | not measured |"
+# The extension against every peer that ran: the per-round ratios of its
+# time (per call, for the counted groups) to the peer's, and which of the
+# two was faster: in every round, or at the median only.
+set peer_lines {}
+foreach group {bulk bulk-step bulk-utf8 bulk-pg small insert} {
+    if {$group ni $opt(-only)} {
+        continue
     }
-    set shown [format %.2f $value]
+    set mine [dict get [list bulk "pelmara execdirect into sqlres" bulk-step "pelmara execdirect into sqlres" \
+                            bulk-utf8 "pelmara execdirect into sqlres" bulk-pg "pelmara execdirect into sqlres" \
+                            small "pelmara execdirect {select ?} \$i" insert "pelmara execdirect, -autocommit 0"] $group]
+    set what [expr {$group in {small insert} ? "percall" : "time"}]
+    foreach c $selected {
+        lassign $c g name - - - twin
+        if {$g ne $group || $twin ne "" || [string match pelmara* $name] || [string match *floor* $name]} {
+            continue
+        }
+        if {[info exists skipped($group,$name)]} {
+            lappend peer_lines "| $group | $name | – | | $skipped($group,$name) |"
+            continue
+        }
+        set r [ratios $what "$group,$mine" "$group,$name"]
+        if {[llength $r] == 0} {
+            continue
+        }
+        lassign [median_and_spread $r %.2f] shown spread
+        set low [tcl::mathfunc::min {*}$r]
+        set high [tcl::mathfunc::max {*}$r]
+        if {$::opt(-smoke)} {
+            # Start-up is most of a smoke run: its ratios say nothing.
+            set verdict "not judged (smoke run)"
+        } elseif {$high < 1} {
+            set verdict "pelmara faster in every round"
+        } elseif {$low > 1} {
+            set verdict "**pelmara slower in every round**"
+        } elseif {[median $r] > 1} {
+            set verdict "**pelmara slower at the median**, faster in some rounds"
+        } elseif {[median $r] < 1} {
+            set verdict "pelmara faster at the median, slower in some rounds"
+        } else {
+            set verdict "level at the median"
+        }
+        lappend peer_lines "| $group | $name | $shown | $spread | $verdict |"
+    }
+}
+if {[llength $peer_lines]} {
+    lappend lines "" "### Pelmara against the peers (time, per call for small and insert; below 1: pelmara faster)" ""
+    lappend lines "| group | peer | pelmara / peer | spread over the rounds | |" "|---|---|---:|---:|---|"
+    lappend lines {*}$peer_lines
+}
+
+# The targets, each a ratio of this run, judged on its median over the
+# rounds as printed (two decimals); beside it the smallest and largest of
+# the per-round ratios (one value, no spread, for counts of instructions).
+proc target {text ratios limit {op ≤} {why ""}} {
+    if {[llength $ratios] == 0 || [lindex $ratios 0] eq ""} {
+        return "| $text | – | | $op $limit | not measured[expr {$why ne "" ? ": $why" : ""}] |"
+    }
+    lassign [median_and_spread $ratios %.2f] shown spread
+    if {[llength $ratios] == 1} {
+        set spread "–"
+    }
     set met [expr {($op eq "<" ? $shown < $limit : $shown <= $limit) ? "met" : "missed"}]
     if {$::opt(-smoke)} {
         # Start-up is most of a smoke run: its ratios say nothing.
         set met "not judged (smoke run)"
     }
-    return [format "| %s | %s | %s %s | %s |" $text $shown $op $limit $met]
+    return [format "| %s | %s | %s | %s %s | %s |" $text $shown $spread $op $limit $met]
 }
 set p "pelmara execdirect into sqlres"
-lappend lines "" "### Targets" "" "| ratio | measured | target | |" "|---|---:|---:|---|"
+lappend lines "" "### Targets" "" "| ratio | measured | spread over the rounds | target | |" "|---|---:|---:|---:|---|"
 foreach group {bulk bulk-step bulk-pg} {
     if {$group in $opt(-only)} {
         set tag [dict get {bulk "" bulk-step ", StepAPI=1" bulk-pg ", PostgreSQL"} $group]
         lappend lines [target "bulk: pelmara / design floor, time$tag" \
-                           [ratio time "$group,$p" "$group,$floorcase($group)"] 0.70]
+                           [ratios time "$group,$p" "$group,$floorcase($group)"] 0.70]
         lappend lines [target "bulk (stretch): pelmara / design floor, time$tag" \
-                           [ratio time "$group,$p" "$group,$floorcase($group)"] 0.62]
+                           [ratios time "$group,$p" "$group,$floorcase($group)"] 0.62]
         lappend lines [target "bulk: pelmara / design floor, memory$tag" \
-                           [ratio mem "$group,$p" "$group,$floorcase($group)"] 1.02]
+                           [ratios mem "$group,$p" "$group,$floorcase($group)"] 1.02]
         lappend lines [target "bulk: pelmara / TDBC foreach, time$tag" \
-                           [ratio time "$group,$p" "$group,TDBC foreach into an array"] 1.0]
+                           [ratios time "$group,$p" "$group,TDBC foreach into an array"] 1.0 ≤ $tdbc_note]
         if {$baseline_rev ne ""} {
             lappend lines [target "bulk in a procedure: this build / $baseline_rev, time$tag" \
-                               [ratio time "$group,$p, in a procedure" "$group,$p, in a procedure (baseline $baseline_rev)"] 1.0]
+                               [ratios time "$group,$p, in a procedure" "$group,$p, in a procedure (baseline $baseline_rev)"] 1.0]
         }
     }
 }
 if {"bulk-pg" in $opt(-only)} {
     lappend lines [target "bulk: pelmara / pyodbc fetchall, time, PostgreSQL" \
-                       [ratio time "bulk-pg,$p" "bulk-pg,pyodbc fetchall"] 1.0 <]
+                       [ratios time "bulk-pg,$p" "bulk-pg,pyodbc fetchall"] 1.0 <]
 }
 if {"bulk" in $opt(-only) && "bulk-utf8" in $opt(-only)} {
     lappend lines [target "bulk: pelmara, non-ASCII twin / ASCII table, time" \
-                       [ratio time "bulk-utf8,$p" "bulk,$p"] 2.0]
+                       [ratios time "bulk-utf8,$p" "bulk,$p"] 2.0]
 }
 if {$baseline_rev ne "" && "bulk" in $opt(-only)} {
     lappend lines [target "bulk: pelmara, this build / $baseline_rev, time" \
-                       [ratio time "bulk,$p" "bulk,$p (baseline $baseline_rev)"] 1.03]
+                       [ratios time "bulk,$p" "bulk,$p (baseline $baseline_rev)"] 1.03]
 }
 if {"bulk" in $opt(-only)} {
     lappend lines [target "bulk: pelmara / Tcl's SQLite binding, time (reference, not a target)" \
-                       [ratio time "bulk,$p" "bulk,Tcl's SQLite binding into an array"] 1.0]
+                       [ratios time "bulk,$p" "bulk,Tcl's SQLite binding into an array"] 1.0 ≤ $sqlite_note]
 }
 if {"small" in $opt(-only)} {
     set ps "small,pelmara execdirect {select ?} \$i"
     lappend lines [target "small: pelmara / small-statement floor, per call" \
-                       [ratio percall $ps "small,$floorcase(small)"] 1.3]
+                       [ratios percall $ps "small,$floorcase(small)"] 1.3]
     lappend lines [target "small: pelmara / TDBC prepared, per call" \
-                       [ratio percall $ps "small,TDBC prepared statement"] 0.5]
+                       [ratios percall $ps "small,TDBC prepared statement"] 0.5 ≤ $tdbc_note]
 }
 if {"insert" in $opt(-only)} {
     set pi "insert,pelmara execdirect, -autocommit 0"
     lappend lines [target "insert: pelmara / insert floor, per call" \
-                       [ratio percall $pi "insert,$floorcase(insert)"] 1.3]
+                       [ratios percall $pi "insert,$floorcase(insert)"] 1.3]
     lappend lines [target "insert: pelmara / TDBC prepared, per call" \
-                       [ratio percall $pi "insert,TDBC prepared, in a transaction"] 1.0]
+                       [ratios percall $pi "insert,TDBC prepared, in a transaction"] 1.0 ≤ $tdbc_note]
 }
 
 if {"instructions" in $opt(-only)} {

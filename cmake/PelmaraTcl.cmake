@@ -17,7 +17,13 @@
 #	    PELMARA_TCL_INCLUDE_DIRS  where tcl.h is
 #	    PELMARA_TCL_STUB_LIBRARY  the stubs library (libtclstub*.a)
 #	    PELMARA_TCLSH             the tclsh of that Tcl
-#	Used by the extension's CMakeLists.txt and by tests/threadhelper.
+#	    PELMARA_TCL_LIBRARY       that Tcl's shared library (libtcl*.so),
+#	                              for programs that embed an interpreter;
+#	                              "" when the configuration names none
+#	                              that exists (the extension links the
+#	                              stubs only and does not need it)
+#	Used by the extension's CMakeLists.txt, by tests/threadhelper and by
+#	the benchmark's floor programs (bench/CMakeLists.txt).
 
 set(PELMARA_TCL_CONFIG "" CACHE FILEPATH "tclConfig.sh of the Tcl to build for (default: the system's Tcl 8.6)")
 set(PELMARA_TCL_PREFIX "" CACHE PATH "Install prefix of the Tcl to build for (its lib/tclConfig.sh)")
@@ -75,12 +81,13 @@ endif()
 execute_process(
   COMMAND sh -c ". \"$0\" >/dev/null || exit 1
 printf '%s\\n' \"$TCL_VERSION\" \"$TCL_MAJOR_VERSION\" \"$TCL_VERSION$TCL_PATCH_LEVEL\" \
-  \"$TCL_INCLUDE_SPEC\" \"$TCL_STUB_LIB_PATH\" \"$TCL_EXEC_PREFIX\"" "${_pelmara_tcl_config}"
+  \"$TCL_INCLUDE_SPEC\" \"$TCL_STUB_LIB_PATH\" \"$TCL_EXEC_PREFIX\" \
+  \"$TCL_LIB_SPEC\" \"$TCL_LIB_FILE\" end" "${_pelmara_tcl_config}"
   OUTPUT_VARIABLE _pelmara_tcl_values RESULT_VARIABLE _rc)
 string(REGEX REPLACE "\n$" "" _pelmara_tcl_values "${_pelmara_tcl_values}")
 string(REPLACE "\n" ";" _pelmara_tcl_values "${_pelmara_tcl_values}")
 list(LENGTH _pelmara_tcl_values _n)
-if(NOT _rc EQUAL 0 OR NOT _n EQUAL 6)
+if(NOT _rc EQUAL 0 OR NOT _n EQUAL 9)
   pelmara_tcl_fail("Could not read ${_pelmara_tcl_config} with sh")
 endif()
 list(GET _pelmara_tcl_values 0 PELMARA_TCL_VERSION)
@@ -89,6 +96,8 @@ list(GET _pelmara_tcl_values 2 PELMARA_TCL_PATCH_LEVEL)
 list(GET _pelmara_tcl_values 3 _include_spec)
 list(GET _pelmara_tcl_values 4 PELMARA_TCL_STUB_LIBRARY)
 list(GET _pelmara_tcl_values 5 _exec_prefix)
+list(GET _pelmara_tcl_values 6 _lib_spec)
+list(GET _pelmara_tcl_values 7 _lib_file)
 
 if(_pelmara_tcl_wanted AND NOT PELMARA_TCL_VERSION STREQUAL _pelmara_tcl_wanted)
   pelmara_tcl_fail("${_pelmara_tcl_config} is Tcl ${PELMARA_TCL_VERSION}, not ${_pelmara_tcl_wanted}: "
@@ -129,6 +138,32 @@ endif()
 if(NOT PELMARA_TCLSH)
   pelmara_tcl_fail("No tclsh${PELMARA_TCL_VERSION} in ${_exec_prefix}/bin or on the PATH")
 endif()
+
+# The shared library: TCL_LIB_SPEC's -L folders and -l name (Debian's
+# "-L/usr/lib/x86_64-linux-gnu -ltcl8.6"), else TCL_LIB_FILE in those
+# folders or in the lib folder of the exec prefix.
+separate_arguments(_lib_spec UNIX_COMMAND "${_lib_spec}")
+set(_lib_dirs "")
+set(_lib_names "")
+foreach(word ${_lib_spec})
+  if(word MATCHES "^-L(.+)$")
+    list(APPEND _lib_dirs "${CMAKE_MATCH_1}")
+  elseif(word MATCHES "^-l(.+)$")
+    list(APPEND _lib_names "lib${CMAKE_MATCH_1}.so")
+  endif()
+endforeach()
+if(_lib_file)
+  list(APPEND _lib_names "${_lib_file}")
+endif()
+list(APPEND _lib_dirs "${_exec_prefix}/lib" "${_exec_prefix}/lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+set(PELMARA_TCL_LIBRARY "")
+foreach(name ${_lib_names})
+  foreach(dir ${_lib_dirs})
+    if(NOT PELMARA_TCL_LIBRARY AND EXISTS "${dir}/${name}")
+      set(PELMARA_TCL_LIBRARY "${dir}/${name}")
+    endif()
+  endforeach()
+endforeach()
 
 set(PELMARA_TCL_CONFIG_FILE "${_pelmara_tcl_config}")
 message(STATUS "Tcl ${PELMARA_TCL_PATCH_LEVEL}: ${PELMARA_TCL_CONFIG_FILE} (tclsh ${PELMARA_TCLSH})")
