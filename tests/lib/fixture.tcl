@@ -513,11 +513,30 @@ fixture::differ lite exec-2.1 {{2 2} {0,1 {id 4 10 0 1} 0,2 {name 12 20 0 1} 1,1
 # After drop table the driver's SQLRowCount succeeds without writing the
 # count: the driver cannot tell (-1).
 fixture::differ pg exec-2.13 {0 -1}
+# PostgreSQL's binary type is bytea, for short values and long.
+fixture::differ pg {binary type} bytea
+fixture::differ pg {short binary type} bytea
+# The driver sends a prepared statement's text to the server at its first
+# run: a syntax error comes then, with the server's SQLSTATE, but the
+# driver's own line of the message says "Error while preparing
+# parameters" where execdirect's says "Error while executing the query".
+fixture::differ pg statement-2.5 {42601 execute 42601 0}
 
 # MariaDB, through Connector/ODBC.
 
 # MariaDB's text holds 65,535 bytes; longtext holds 4 GB.
 fixture::differ maria {long text type} longtext
+# MariaDB's blob holds 65,535 bytes; longblob holds 4 GB. Its short binary
+# type is varbinary.
+fixture::differ maria {binary type} longblob
+fixture::differ maria {short binary type} varbinary(300)
+# A statement with parameters is prepared on the server at SQLPrepare: its
+# syntax error comes from prepare, with execdirect's message and SQLSTATE.
+fixture::differ maria statement-2.5 {37000 prepare 37000 1 {}}
+# Too few values for a prepared statement: the driver's own message and
+# SQLSTATE 07002 (COUNT field incorrect), where for execdirect it says
+# "Invalid parameter number" with S1000.
+fixture::differ maria statement-2.4 {own 07002}
 # MariaDB's SQL casts to datetime; timestamp is a column type only.
 fixture::differ maria {timestamp type} datetime
 # The driver has no owners (schemas), and takes an empty word as a name
