@@ -515,6 +515,14 @@ class in_call {
 extern const char busy_message[]; /* "connection is busy" */
 
 /*
+ * ODBC numbers parameters with 16 bits. Some drivers (psqlodbc) crash on
+ * parameter numbers beyond 32767 instead of refusing them, so more values
+ * are refused before any is bound, with too_many_params.
+ */
+const int max_params = 32767;
+extern const char too_many_params[];
+
+/*
  * How the rows of a result reach the script, beside what every result
  * shares (texts in Tcl's form, dates as {ts '...'}):
  *   null_obj      what a NULL reads as; null for "null".

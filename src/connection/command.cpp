@@ -85,13 +85,6 @@ const SQLINTEGER max_native_size = 1 << 28;
 
 
 
-/*
- * ODBC numbers parameters with 16 bits. Some drivers (psqlodbc) crash on
- * parameter numbers beyond 32767 instead of refusing them, so more values
- * are refused before any is bound.
- */
-const int max_params = 32767;
-const char too_many_params[] = "too many values: a statement takes at most 32767 parameters";
 
 int end_transaction(state *st, SQLUSMALLINT type)
 {
@@ -123,6 +116,7 @@ class word_strings {
 } // namespace
 
 const char busy_message[] = "connection is busy";
+const char too_many_params[] = "too many values: a statement takes at most 32767 parameters";
 
 /*
  *----------------------------------------------------------------------

@@ -1525,6 +1525,27 @@ void no_columns(const result_form &form)
     none.finish();
 }
 
+/*
+ * Hands the result of the statement just executed to use(delivery, cols)
+ * once its columns are described, and closes the cursor after; a
+ * statement without result columns gives its row count instead. Returns
+ * what use returns.
+ */
+template <typename Use>
+int deliver_rows(state *st, Tcl_Interp *interp, const result_form &form, Use use)
+{
+    int cols = result_columns(st, interp);
+    if (cols == 0) {
+        no_columns(form);
+        return TCL_OK;
+    }
+    delivery d(st, interp, objects_for(st, interp), nullptr, -1, form);
+    d.describe_columns(cols, form);
+    int code = use(d, cols);
+    free_statement(st, STATEMENT_CURSOR);
+    return code;
+}
+
 } // namespace
 
 /*
@@ -1593,19 +1614,12 @@ int get_results(state *st, Tcl_Interp *interp, const result_form &form)
 
 int get_rows(state *st, Tcl_Interp *interp, const result_form &form)
 {
-    int cols = result_columns(st, interp);
-    if (cols == 0) {
-        no_columns(form);
+    return deliver_rows(st, interp, form, [interp](delivery &d, int cols) {
+        row_list_store rows(cols);
+        d.fetch_rows_to(rows, cols);
+        Tcl_SetObjResult(interp, rows.result());
         return TCL_OK;
-    }
-    shared_objects *shared = objects_for(st, interp);
-    delivery d(st, interp, shared, nullptr, -1, form);
-    d.describe_columns(cols, form);
-    row_list_store rows(cols);
-    d.fetch_rows_to(rows, cols);
-    Tcl_SetObjResult(interp, rows.result());
-    free_statement(st, STATEMENT_CURSOR);
-    return TCL_OK;
+    });
 }
 
 /*
@@ -1636,22 +1650,15 @@ int get_rows(state *st, Tcl_Interp *interp, const result_form &form)
 int loop_rows(state *st, Tcl_Interp *interp, const result_form &form, Tcl_Obj *var,
               Tcl_Obj *body)
 {
-    int cols = result_columns(st, interp);
-    if (cols == 0) {
-        no_columns(form);
-        return TCL_OK;
-    }
-    shared_objects *shared = objects_for(st, interp);
-    delivery d(st, interp, shared, nullptr, -1, form);
-    d.describe_columns(cols, form);
     held_obj loop_var(var), loop_body(body); /* the body may change what held them */
-    loop_store loop(d.context(), cols, var, body, "statement deleted while its loop ran");
-    d.fetch_rows_to(loop, cols);
-    free_statement(st, STATEMENT_CURSOR);
-    if (loop.code() == TCL_OK) {
-        Tcl_ResetResult(interp);
-    }
-    return loop.code();
+    return deliver_rows(st, interp, form, [interp, var, body](delivery &d, int cols) {
+        loop_store loop(d.context(), cols, var, body, "statement deleted while its loop ran");
+        d.fetch_rows_to(loop, cols);
+        if (loop.code() == TCL_OK) {
+            Tcl_ResetResult(interp);
+        }
+        return loop.code();
+    });
 }
 
 /*

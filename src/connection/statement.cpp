@@ -34,10 +34,7 @@ struct prepared {
 
 namespace {
 
-const int max_params = 32767;
-const char too_many_params[] = "too many values: a statement takes at most 32767 parameters";
 const char own_command_message[] = "a statement cannot replace its connection's command";
-const char deleted_message[] = "statement deleted while its loop ran";
 
 /*
  * The buffer of a NULL parameter: drivers read none of it, but some refuse
