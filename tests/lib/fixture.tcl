@@ -603,11 +603,13 @@ fixture::differ iodbc listing-2.3 [list {next Bare} [list [string repeat n 32] F
 # Of several diagnostic records the first queued is handed out first (here
 # a warning), unmapped.
 fixture::differ iodbc connect-3.1 {alpha 01S02}
-# After SQLExecDirect, iODBC calls the driver's SQLNumResultCols itself: the
-# extension's own call is the second. When iODBC's own call fails, it keeps
-# the failure to itself, and refuses the fetch that follows.
+# After SQLExecDirect and SQLExecute, iODBC calls the driver's
+# SQLNumResultCols itself: the extension's own call is the second. When
+# iODBC's own call fails, it keeps the failure to itself, and refuses the
+# fetch that follows.
 fixture::differ iodbc {own SQLNumResultCols} 2
 fixture::differ iodbc {SQLNumResultCols after SQLExecDirect} {1 {[iODBC][Driver Manager]Invalid cursor state} 24000}
+fixture::differ iodbc {SQLNumResultCols after SQLExecute} {1 {[iODBC][Driver Manager]Invalid cursor state} 24000}
 # iODBC passes columnprivileges to the drivers, which answer it (SQLite's
 # with a result of seven columns); unixODBC refuses it with IM001.
 fixture::differ iodbc {catalog-3.2 lite} {0 {0 7} NONE 0 {2 6} {a b}}
