@@ -253,6 +253,13 @@ bool same_in_both_forms(const char *text, size_t length) noexcept;
 std::string real_utf8(const char *text, size_t length);
 
 /*
+ * A script's text converted to the driver's form: real UTF-8, or on
+ * Windows the process's ANSI code page when that is not UTF-8 (text.cpp),
+ * where a text it cannot hold is refused (msgError).
+ */
+std::string driver_form(const char *text, size_t length);
+
+/*
  * The text itself when it needs no conversion, else its conversion kept in
  * storage; length becomes the result's length.
  */
