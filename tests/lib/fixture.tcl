@@ -96,6 +96,40 @@ proc fixture::host_path {path} {
     return $path
 }
 
+# fixture::tclsh vars script --
+#
+#	Runs the script in a new process of the running tclsh, with the
+#	environment variables of the dictionary vars set for it, and returns
+#	what it wrote. The script is a file, which a Windows tclsh reads as
+#	well as any.
+
+proc fixture::tclsh {vars script} {
+    variable tmp
+    variable serial
+    set file [file join $tmp "child[incr serial].tcl"]
+    set f [open $file w]
+    puts $f $script
+    close $f
+    set saved {}
+    dict for {name value} $vars {
+        if {[info exists ::env($name)]} {
+            dict set saved $name $::env($name)
+        }
+        set ::env($name) $value
+    }
+    try {
+        return [exec [info nameofexecutable] $file]
+    } finally {
+        dict for {name value} $vars {
+            if {[dict exists $saved $name]} {
+                set ::env($name) [dict get $saved $name]
+            } else {
+                unset ::env($name)
+            }
+        }
+    }
+}
+
 # fixture::write_odbc_config --
 #
 #	Writes odbcinst.ini (drivers), odbc.ini (system data sources) and the
