@@ -231,6 +231,12 @@ testConstraint mariadb [expr {$fixture::mariadb_driver ne "" && [info exists ::e
 testConstraint unixodbc [expr {$fixture::manager eq "unixodbc"}]
 testConstraint server [expr {[testConstraint postgres] || [testConstraint mariadb]}]
 testConstraint fault [file exists $fixture::faultdriver]
+# Texts cross to the drivers in real UTF-8 (src/core/text.cpp): everywhere
+# but on Windows under an ANSI code page other than UTF-8 (Tcl's system
+# encoding there), where they cross in that code page, and a text it cannot
+# hold is refused.
+testConstraint utf8Texts [expr {!$fixture::windows || [encoding system] eq "utf-8"}]
+testConstraint ansiTexts [expr {![testConstraint utf8Texts]}]
 # Tests that run POSIX programs (env, sh, cmake, a compiler, a program of
 # the Linux build), which a Windows tclsh cannot start.
 testConstraint posix [expr {!$fixture::windows}]
