@@ -14,6 +14,21 @@
 #define ODBCVER 0x0250
 #endif
 
+/*
+ * Windows' ODBC headers use the types of <windows.h> without including it.
+ * Only the core of it, and without its min and max macros, which would
+ * replace std::min and std::max.
+ */
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <sql.h>
 #include <sqlext.h>
 #include <tcl.h>
@@ -238,6 +253,13 @@ bool same_in_both_forms(const char *text, size_t length) noexcept;
 std::string real_utf8(const char *text, size_t length);
 
 /*
+ * A script's text converted to the driver's form: real UTF-8, or on
+ * Windows the process's ANSI code page when that is not UTF-8 (text.cpp),
+ * where a text it cannot hold is refused (msgError).
+ */
+std::string driver_form(const char *text, size_t length);
+
+/*
  * The text itself when it needs no conversion, else its conversion kept in
  * storage; length becomes the result's length.
  */
@@ -439,8 +461,9 @@ char *read_whole_text(Call call, char *first, Size first_size, Size max_size, st
             return buf;
         }
         tells_length = reported >= size;
-        long next = tells_length ? static_cast<long>(reported) + 1 : 2L * size;
-        size = static_cast<Size>(std::min<long>(next, max_size));
+        std::int64_t next = tells_length ? static_cast<std::int64_t>(reported) + 1
+                                         : 2 * static_cast<std::int64_t>(size);
+        size = static_cast<Size>(std::min<std::int64_t>(next, max_size));
         larger.assign(static_cast<size_t>(size), '\0');
         buf = &larger[0];
     }

@@ -260,7 +260,7 @@ int bind_params(state *st, int argc, const char *argv[], SQLLEN *lengths,
         if (!same_in_both_forms(value, len)) {
             /* Room for all at the first: the strings must not move once bound. */
             converted.reserve(static_cast<size_t>(argc));
-            converted.push_back(real_utf8(value, len));
+            converted.push_back(driver_form(value, len));
             value = converted.back().data();
             len = converted.back().size();
         }

@@ -101,7 +101,7 @@ const char negative_columns[] = "driver reported a negative number of result col
  * ones, from the C library's, left a little of the process's memory
  * unused batch after batch.
  */
-const long first_rows = 32;
+const std::int64_t first_rows = 32;
 const size_t batch_elements = 512;
 
 /*
@@ -163,12 +163,12 @@ const tcl_builtins &builtins()
  * left as the interpreter's result, which get_results sets on every way
  * out.
  */
-long command_count(Tcl_Interp *interp, Tcl_Obj *word)
+std::int64_t command_count(Tcl_Interp *interp, Tcl_Obj *word)
 {
     Tcl_ObjCmdProc *count = builtins().cmdcount;
-    long n = -1;
+    Tcl_WideInt n = -1;
     if (count != nullptr && count(nullptr, interp, 1, &word) == TCL_OK &&
-        Tcl_GetLongFromObj(nullptr, Tcl_GetObjResult(interp), &n) != TCL_OK) {
+        Tcl_GetWideIntFromObj(nullptr, Tcl_GetObjResult(interp), &n) != TCL_OK) {
         n = -1;
     }
     return n;
@@ -296,8 +296,8 @@ Tcl_Obj *array_name_of(shared_objects *shared, const char *name)
     return shared->array_name;
 }
 
-/* Room for the decimal digits of any unsigned long. */
-const size_t decimal_room = std::numeric_limits<unsigned long>::digits10 + 1;
+/* Room for the decimal digits of any 64-bit number. */
+const size_t decimal_room = std::numeric_limits<std::uint64_t>::digits10 + 1;
 
 /*
  * True when the current scope is a procedure's: an unqualified name that
@@ -361,13 +361,13 @@ Tcl_Obj *clear_result_array(Tcl_Interp *interp, shared_objects *shared, const ch
  * Writes the decimal digits of value at p, which has decimal_room bytes;
  * returns the end.
  */
-inline char *put_decimal(char *p, unsigned long value)
+inline char *put_decimal(char *p, std::uint64_t value)
 {
     return std::to_chars(p, p + decimal_room, value).ptr;
 }
 
-/* The same for any sign, as "%ld" writes it, with room for the sign too. */
-inline char *put_signed(char *p, long value)
+/* The same for any sign, as "%lld" writes it, with room for the sign too. */
+inline char *put_signed(char *p, std::int64_t value)
 {
     return std::to_chars(p, p + decimal_room + 1, value).ptr;
 }
@@ -442,7 +442,8 @@ inline void store_element(result_context &cx, Tcl_Obj *key, Tcl_Obj *value, int 
  * The key "row,col", whose text is key: a shared object for the first
  * rows and columns, else a new one.
  */
-inline Tcl_Obj *key_obj(shared_objects *shared, long row, int col, const char *key, size_t key_len)
+inline Tcl_Obj *key_obj(shared_objects *shared, std::int64_t row, int col, const char *key,
+                        size_t key_len)
 {
     if (row < cached_rows && col <= cached_cols) {
         Tcl_Obj *&cached = shared->keys[row][col];
@@ -840,21 +841,21 @@ void bound_reader::row_done()
 class array_keys {
   public:
     explicit array_keys(shared_objects *shared) : shared(shared) {}
-    void begin_row(long row)
+    void begin_row(std::int64_t row)
     {
         this->row = row;
-        after_comma = put_decimal(text, static_cast<unsigned long>(row));
+        after_comma = put_decimal(text, static_cast<std::uint64_t>(row));
         *after_comma++ = ',';
     }
     Tcl_Obj *key(int col)
     {
-        char *end = put_decimal(after_comma, static_cast<unsigned long>(col));
+        char *end = put_decimal(after_comma, static_cast<std::uint64_t>(col));
         return key_obj(shared, row, col, text, static_cast<size_t>(end - text));
     }
 
   private:
     shared_objects *shared;
-    long row = 0;
+    std::int64_t row = 0;
     char text[48];
     char *after_comma = text;
 };
@@ -866,7 +867,7 @@ class array_keys {
 class element_store {
   public:
     explicit element_store(result_context &cx) : cx(cx), keys(cx.shared) {}
-    void begin_row(long row) { keys.begin_row(row); }
+    void begin_row(std::int64_t row) { keys.begin_row(row); }
     void put(int col, Tcl_Obj *value)
     {
         held_obj key(keys.key(col)); /* a refused store throws */
@@ -897,7 +898,7 @@ class batch_store {
     batch_store(const batch_store &) = delete;
     batch_store &operator=(const batch_store &) = delete;
 
-    void begin_row(long row) { keys.begin_row(row); }
+    void begin_row(std::int64_t row) { keys.begin_row(row); }
     bool end_row() { return true; }
     void put(int col, Tcl_Obj *value)
     {
@@ -990,7 +991,7 @@ class row_list_store {
     row_list_store(const row_list_store &) = delete;
     row_list_store &operator=(const row_list_store &) = delete;
 
-    void begin_row(long) {}
+    void begin_row(std::int64_t) {}
     void put(int, Tcl_Obj *value) { row.put(value); }
     bool end_row()
     {
@@ -1022,7 +1023,7 @@ class loop_store {
     loop_store(const loop_store &) = delete;
     loop_store &operator=(const loop_store &) = delete;
 
-    void begin_row(long) {}
+    void begin_row(std::int64_t) {}
     void put(int, Tcl_Obj *value) { row.put(value); }
     bool end_row();
     void finish() {}
@@ -1087,8 +1088,8 @@ bool loop_store::end_row()
  */
 
 template <typename Reader, typename Store>
-long fetch_with(result_context &cx, Reader &reader, Store &store, int cols, long row, long last,
-                bool *ended)
+std::int64_t fetch_with(result_context &cx, Reader &reader, Store &store, int cols,
+                        std::int64_t row, std::int64_t last, bool *ended)
 {
     *ended = false;
     try {
@@ -1128,7 +1129,7 @@ long fetch_with(result_context &cx, Reader &reader, Store &store, int cols, long
 class delivery {
   public:
     delivery(state *st, Tcl_Interp *interp, shared_objects *shared, Tcl_Obj *array_name,
-             long quiet_since, const result_form &form)
+             std::int64_t quiet_since, const result_form &form)
         : cx(st, interp, shared, array_name, form), quiet_since(quiet_since)
     {
     }
@@ -1136,7 +1137,7 @@ class delivery {
     delivery &operator=(const delivery &) = delete;
 
     void describe_columns(int cols, const result_form &form);
-    long fetch_rows(int cols);
+    std::int64_t fetch_rows(int cols);
     template <typename Store>
     void fetch_rows_to(Store &store, int cols);
     result_context &context() { return cx; }
@@ -1147,10 +1148,10 @@ class delivery {
     bool bind_columns(int cols);
     bool may_batch();
     template <typename Reader>
-    long fetch_rest(Reader &reader, int cols, long row);
+    std::int64_t fetch_rest(Reader &reader, int cols, std::int64_t row);
 
     result_context cx;
-    long quiet_since; /* commands run before the array was cleared, or -1 */
+    std::int64_t quiet_since; /* commands run before the array was cleared, or -1 */
     column_table columns;
 };
 
@@ -1272,7 +1273,7 @@ void delivery::describe_columns(int cols, const result_form &form)
     for (int col = 1; col <= cols; col++) {
         char idx[2 + decimal_room] = {'0', ','};
         size_t idx_len =
-            static_cast<size_t>(put_decimal(idx + 2, static_cast<unsigned long>(col)) - idx);
+            static_cast<size_t>(put_decimal(idx + 2, static_cast<std::uint64_t>(col)) - idx);
         SQLSMALLINT type = 0, scale = 0, nullable = 0;
         SQLULEN precision = 0;
         const char *name = column_name(static_cast<SQLUSMALLINT>(col), &type, &precision, &scale,
@@ -1288,7 +1289,7 @@ void delivery::describe_columns(int cols, const result_form &form)
         *p++ = ' ';
         p = put_signed(p, type);
         *p++ = ' ';
-        p = put_signed(p, static_cast<long>(precision));
+        p = put_signed(p, static_cast<std::int64_t>(precision));
         *p++ = ' ';
         p = put_signed(p, scale);
         *p++ = ' ';
@@ -1417,7 +1418,7 @@ bool delivery::may_batch()
 
 /* The rows after the first ones, read by reader into the store allowed. */
 template <typename Reader>
-long delivery::fetch_rest(Reader &reader, int cols, long row)
+std::int64_t delivery::fetch_rest(Reader &reader, int cols, std::int64_t row)
 {
     bool ended = false;
     if (may_batch()) {
@@ -1450,12 +1451,12 @@ long delivery::fetch_rest(Reader &reader, int cols, long row)
  *----------------------------------------------------------------------
  */
 
-long delivery::fetch_rows(int cols)
+std::int64_t delivery::fetch_rows(int cols)
 {
     getdata_reader values(cx, columns);
     element_store elements(cx);
     bool ended = false;
-    long row = fetch_with(cx, values, elements, cols, 1, first_rows, &ended);
+    std::int64_t row = fetch_with(cx, values, elements, cols, 1, first_rows, &ended);
     if (!ended) {
         if (bind_columns(cols)) {
             cx.shared->counts.bound++;
@@ -1478,7 +1479,7 @@ void delivery::fetch_rows_to(Store &store, int cols)
 {
     getdata_reader values(cx, columns);
     bool ended = false;
-    long row = fetch_with(cx, values, store, cols, 1, first_rows, &ended);
+    std::int64_t row = fetch_with(cx, values, store, cols, 1, first_rows, &ended);
     if (!ended) {
         if (bind_columns(cols)) {
             cx.shared->counts.bound++;
@@ -1512,7 +1513,7 @@ int result_columns(state *st, Tcl_Interp *interp)
     }
     if (cols == 0) {
         char text[48];
-        char *end = put_signed(text, static_cast<long>(rows));
+        char *end = put_signed(text, static_cast<std::int64_t>(rows));
         Tcl_SetObjResult(interp, Tcl_NewStringObj(text, static_cast<int>(end - text)));
     }
     return cols;
@@ -1574,10 +1575,10 @@ int get_results(state *st, Tcl_Interp *interp, const result_form &form)
         no_columns(form);
         return TCL_OK;
     }
-    long fetched;
+    std::int64_t fetched;
     {
         shared_objects *shared = objects_for(st, interp);
-        long quiet_since = command_count(interp, shared->null_obj);
+        std::int64_t quiet_since = command_count(interp, shared->null_obj);
         delivery d(st, interp, shared, clear_result_array(interp, shared, st->result), quiet_since,
                    form);
         d.describe_columns(cols, form);

@@ -426,7 +426,7 @@ int bind_values(state *st, int count, Tcl_Obj *const values[], Tcl_Obj *null_tex
             if (!same_in_both_forms(value, len)) {
                 /* Room for all at the first: the strings must not move once bound. */
                 storage.converted.reserve(static_cast<size_t>(count));
-                storage.converted.push_back(real_utf8(value, len));
+                storage.converted.push_back(driver_form(value, len));
                 value = storage.converted.back().data();
                 len = storage.converted.back().size();
             }

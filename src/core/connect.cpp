@@ -5,12 +5,13 @@
  *	command, and odbc_disconnect, the command's delete procedure.
  */
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <cstring>
 
 #include "pelmara.h"
+
+#ifndef _WIN32
+#include <langinfo.h>
+#include <locale.h>
 
 /*
  *----------------------------------------------------------------------
@@ -99,6 +100,26 @@ static SQLRETURN allocate_connection(SQLHDBC *hdbc) noexcept
     uselocale(previous);
     return rc;
 }
+
+#else
+
+/*
+ * Windows' driver manager converts an ANSI application's texts with the
+ * process's ANSI code page, which no locale of the thread changes: the
+ * extension speaks that code page to it (text.cpp) and reads diagnostics
+ * through the ANSI calls.
+ */
+bool connections_in_utf8() noexcept
+{
+    return false;
+}
+
+static SQLRETURN allocate_connection(SQLHDBC *hdbc) noexcept
+{
+    return SQLAllocConnect(henv, hdbc);
+}
+
+#endif /* _WIN32 */
 
 /*
  *----------------------------------------------------------------------

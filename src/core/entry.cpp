@@ -1,13 +1,17 @@
 /*
  * entry.cpp --
  *
- *	The library's entry point and its init function. The process-wide
- *	ODBC environment is allocated when the shared object is mapped into
- *	the process and freed when it is unmapped; Pelmara_Init registers the
- *	package commands in each interpreter that loads the library.
+ *	The library's load and unload notifications and its init function.
+ *	The process-wide ODBC environment is allocated when the library is
+ *	mapped into the process and freed when it is unmapped; Pelmara_Init
+ *	registers the package commands in each interpreter that loads the
+ *	library.
+ *
+ *	On Windows the loader tells the library through DllMain. Elsewhere a
+ *	constructor and a destructor of the shared object stand in for it.
+ *	Either way library_attach and library_detach run once each per
+ *	process.
  */
-
-#include <cstdint>
 
 #include "pelmara.h"
 
@@ -18,67 +22,100 @@
 SQLHENV henv = SQL_NULL_HENV;
 const char *const def_result_var = "sqlres";
 
-/*
- * Reasons that the loader passes to DllEntryPoint.
- */
-enum {
-    DLL_PROCESS_DETACH = 0,
-    DLL_PROCESS_ATTACH = 1,
-    DLL_THREAD_ATTACH = 2,
-    DLL_THREAD_DETACH = 3
-};
+namespace {
 
 /*
  *----------------------------------------------------------------------
  *
- * DllEntryPoint --
+ * library_attach, library_detach --
  *
- *	Load and unload notification of the library.
+ *	The library was mapped into the process, or is about to be
+ *	unmapped.
  *
  * Results:
- *	Always 1, so loading never fails on this account.
+ *	None.
  *
  * Side effects:
- *	On process attach, allocates henv and fills the function name
- *	table; on process detach, frees henv. Thread notifications are
- *	ignored.
+ *	library_attach allocates henv and fills the function name table;
+ *	library_detach frees henv.
  *
  *----------------------------------------------------------------------
  */
 
-extern "C" int DllEntryPoint(void * /*instance*/, std::uint32_t fdwReason, void * /*reserved*/)
+void library_attach() noexcept
 {
-    switch (fdwReason) {
-    case DLL_PROCESS_ATTACH:
-        SQLAllocEnv(&henv);
-        initialize();
-        break;
-    case DLL_PROCESS_DETACH:
+    SQLAllocEnv(&henv);
+    initialize();
+}
+
+void library_detach() noexcept
+{
+    if (henv != SQL_NULL_HENV) {
         SQLFreeEnv(henv);
         henv = SQL_NULL_HENV;
+    }
+}
+
+} // namespace
+
+#ifdef _WIN32
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * DllMain --
+ *
+ *	The Windows loader's notifications. MinGW's start-up code of the
+ *	DLL runs the C++ constructors and then calls this.
+ *
+ * Results:
+ *	TRUE, so loading never fails on this account.
+ *
+ * Side effects:
+ *	Process attach and detach as library_attach and library_detach.
+ *	At a detach because the process ends (reserved not null) other
+ *	threads are gone already and the driver manager may be unloaded:
+ *	the environment is left to the system then, as Windows asks of a
+ *	DLL. Thread notifications are turned off.
+ *
+ *----------------------------------------------------------------------
+ */
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+    switch (reason) {
+    case DLL_PROCESS_ATTACH:
+        DisableThreadLibraryCalls(instance);
+        library_attach();
+        break;
+    case DLL_PROCESS_DETACH:
+        if (reserved == nullptr) {
+            library_detach();
+        }
         break;
     default:
         break;
     }
-    return 1;
+    return TRUE;
 }
+
+#else
 
 /*
- * Linux has no entry point for shared objects; a constructor and a
- * destructor of the object stand in for the loader's attach and detach
- * notifications. The constructor runs before Tcl's load can look up
- * Pelmara_Init, so henv exists before any interpreter calls in.
+ * The constructor runs before Tcl's load can look up Pelmara_Init, so
+ * henv exists before any interpreter calls in.
  */
-
-__attribute__((constructor)) static void library_attach()
+__attribute__((constructor)) static void shared_object_loaded()
 {
-    DllEntryPoint(nullptr, DLL_PROCESS_ATTACH, nullptr);
+    library_attach();
 }
 
-__attribute__((destructor)) static void library_detach()
+__attribute__((destructor)) static void shared_object_unloaded()
 {
-    DllEntryPoint(nullptr, DLL_PROCESS_DETACH, nullptr);
+    library_detach();
 }
+
+#endif
 
 /*
  *----------------------------------------------------------------------
@@ -99,7 +136,7 @@ __attribute__((destructor)) static void library_detach()
  *----------------------------------------------------------------------
  */
 
-extern "C" __attribute__((visibility("default"))) int Pelmara_Init(Tcl_Interp *interp)
+extern "C" DLLEXPORT int Pelmara_Init(Tcl_Interp *interp)
 {
     if (Tcl_InitStubs(interp, TCL_VERSION, 0) == nullptr) {
         return TCL_ERROR;

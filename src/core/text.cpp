@@ -16,10 +16,22 @@
  *	same bytes in both forms. A fast scan finds texts made only of
  *	those, which then pass as they are, with no copy; only the others
  *	are converted.
+ *
+ *	On Windows the driver manager reads an ANSI application's texts in
+ *	the process's ANSI code page, and converts them with it for a
+ *	Unicode driver. When that code page is UTF-8 (a process whose
+ *	manifest asks for it), texts cross as above. Under any other, the
+ *	driver's form is that code page: a script's text is converted to
+ *	it exactly, and one holding a character that the code page cannot
+ *	hold is refused with an error instead of being changed; a driver's
+ *	text is read in it, and one that is not valid there is an error too.
+ *	Only ASCII then passes without a copy.
  */
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <string>
 
 #include "pelmara.h"
 
@@ -35,6 +47,98 @@ Tcl_Encoding utf8_encoding()
     static const Tcl_Encoding encoding = Tcl_GetEncoding(nullptr, "utf-8");
     return encoding;
 }
+
+#ifdef _WIN32
+
+/* The process's ANSI code page, which does not change while it runs. */
+UINT ansi_code_page() noexcept
+{
+    static const UINT code_page = GetACP();
+    return code_page;
+}
+
+/* True when texts cross in the ANSI code page rather than in UTF-8. */
+inline bool ansi_texts() noexcept
+{
+    return ansi_code_page() != CP_UTF8;
+}
+
+/* Messages naming the code page, made once: errors keep a pointer. */
+const char *ansi_message(bool to_driver)
+{
+    static const std::string cannot_hold =
+        "text holds characters that the ANSI code page " + std::to_string(ansi_code_page()) +
+        " cannot hold: the driver manager would change them";
+    static const std::string not_valid =
+        "the driver's text is not valid in the ANSI code page " +
+        std::to_string(ansi_code_page());
+    return to_driver ? cannot_hold.c_str() : not_valid.c_str();
+}
+
+/*
+ * A text of one code page as UTF-16, then as another code page: flags
+ * for MultiByteToWideChar and, beyond UTF-8, for WideCharToMultiByte.
+ * Returns false when the text is not valid in the first code page or the
+ * second cannot hold one of its characters.
+ */
+bool recode(const char *text, size_t length, UINT from, DWORD from_flags, UINT to,
+            std::string &out)
+{
+    out.clear();
+    if (length == 0) {
+        return true;
+    }
+    if (length > static_cast<size_t>(INT_MAX)) {
+        throw tclError(too_long_message);
+    }
+    int n = static_cast<int>(length);
+    int units = MultiByteToWideChar(from, from_flags, text, n, nullptr, 0);
+    if (units <= 0) {
+        return false;
+    }
+    std::wstring wide(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(from, from_flags, text, n, &wide[0], units);
+    BOOL used_default = FALSE;
+    DWORD to_flags = to == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL *lossy = to == CP_UTF8 ? nullptr : &used_default;
+    int bytes = WideCharToMultiByte(to, to_flags, wide.data(), units, nullptr, 0, nullptr, lossy);
+    if (bytes <= 0 || used_default) {
+        return false;
+    }
+    out.assign(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(to, to_flags, wide.data(), units, &out[0], bytes, nullptr, lossy);
+    return !used_default;
+}
+
+/*
+ * Real UTF-8 in the ANSI code page, exactly; msgError when the code page
+ * cannot hold it (or it is not UTF-8: a lone surrogate of Tcl 8.6).
+ */
+std::string utf8_to_ansi(const std::string &utf8)
+{
+    std::string out;
+    if (!recode(utf8.data(), utf8.size(), CP_UTF8, MB_ERR_INVALID_CHARS, ansi_code_page(), out)) {
+        throw msgError(ansi_message(true));
+    }
+    return out;
+}
+
+/*
+ * A driver's text in the ANSI code page as real UTF-8. Strictly, for
+ * values (tclError when it is not valid there); else, for messages and
+ * names, with what is not valid read as the code page's default
+ * character.
+ */
+std::string ansi_to_utf8(const char *text, size_t length, bool strict)
+{
+    std::string out;
+    if (!recode(text, length, ansi_code_page(), strict ? MB_ERR_INVALID_CHARS : 0, CP_UTF8, out)) {
+        throw tclError(ansi_message(false));
+    }
+    return out;
+}
+
+#endif /* _WIN32 */
 
 inline bool continuation(unsigned char c)
 {
@@ -191,6 +295,11 @@ size_t tcl9_form(const char *text, size_t length, char *out)
 
 bool same_in_both_forms(const char *text, size_t length) noexcept
 {
+#ifdef _WIN32
+    if (ansi_texts()) {
+        return plain_ascii(text, length);
+    }
+#endif
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     const unsigned char *end = p + length;
     while (p < end) {
@@ -281,9 +390,37 @@ const char *for_driver(const char *text, size_t &length, std::string &storage)
     if (plain_ascii(text, length) || same_in_both_forms(text, length)) {
         return text;
     }
-    storage = real_utf8(text, length);
+    storage = driver_form(text, length);
     length = storage.size();
     return storage.c_str();
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * driver_form --
+ *
+ *	Converts a text from Tcl's form to the driver's: real UTF-8, or on
+ *	Windows the ANSI code page when that is not UTF-8.
+ *
+ * Results:
+ *	The converted text.
+ *
+ * Side effects:
+ *	std::bad_alloc when there is no memory for it; msgError for a
+ *	text that the ANSI code page cannot hold.
+ *
+ *----------------------------------------------------------------------
+ */
+
+std::string driver_form(const char *text, size_t length)
+{
+#ifdef _WIN32
+    if (ansi_texts()) {
+        return utf8_to_ansi(real_utf8(text, length));
+    }
+#endif
+    return real_utf8(text, length);
 }
 
 /*
@@ -371,7 +508,21 @@ Tcl_Obj *general_text_obj(const char *bytes, size_t length)
  *----------------------------------------------------------------------
  */
 
+static Tcl_Obj *utf8_text_obj(const char *bytes, size_t length);
+
 Tcl_Obj *converted_text_obj(const char *bytes, size_t length)
+{
+#ifdef _WIN32
+    if (ansi_texts()) {
+        std::string utf8 = ansi_to_utf8(bytes, length, true);
+        return utf8_text_obj(utf8.data(), utf8.size());
+    }
+#endif
+    return utf8_text_obj(bytes, length);
+}
+
+/* The conversion of real UTF-8, or bytes that are not even that. */
+static Tcl_Obj *utf8_text_obj(const char *bytes, size_t length)
 {
     if (length > max_tcl_length) {
         throw tclError(too_long_message);
@@ -447,6 +598,16 @@ tcl_text::tcl_text(const char *driver_bytes) : text(driver_bytes), dstring_used(
     if (same_in_both_forms(driver_bytes, length)) {
         return;
     }
+#ifdef _WIN32
+    if (ansi_texts()) {
+        std::string utf8 = ansi_to_utf8(driver_bytes, length, false);
+        Tcl_ExternalToUtfDString(utf8_encoding(), utf8.data(), static_cast<Tcl_Size>(utf8.size()),
+                                 &dstring);
+        dstring_used = true;
+        text = Tcl_DStringValue(&dstring);
+        return;
+    }
+#endif
 #if TCL_MAJOR_VERSION >= 9
     Tcl_DStringInit(&dstring);
     Tcl_DStringSetLength(&dstring, static_cast<Tcl_Size>(tcl9_form(driver_bytes, length, nullptr)));

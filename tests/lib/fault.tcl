@@ -22,6 +22,8 @@ namespace eval fault {
 
 # Remembers the driver, puts the control file and the log in $dir, points
 # FAULT_LOG at the log, and starts with an empty control and an empty log.
+# Under Wine the driver reads the FAULT_LOG that Wine started with: the log
+# is that file (fixture.tcl says why).
 proc fault::setup {driverPath dir} {
     variable driver
     variable ctl
@@ -30,6 +32,9 @@ proc fault::setup {driverPath dir} {
     set driver [file normalize $driverPath]
     set ctl [file join [file normalize $dir] fault.ctl]
     set logfile [file join [file normalize $dir] fault.log]
+    if {[info exists ::fixture::wine] && $::fixture::wine && [info exists ::env(FAULT_LOG)]} {
+        set logfile [file normalize $::env(FAULT_LOG)]
+    }
     set ::env(FAULT_LOG) $logfile
     control
     clearlog
@@ -40,7 +45,7 @@ proc fault::setup {driverPath dir} {
 proc fault::connstr {} {
     variable driver
     variable ctl
-    return "DRIVER=[Braced $driver];CONTROL=[Braced $ctl]"
+    return "DRIVER=[Braced [HostPath $driver]];CONTROL=[Braced [HostPath $ctl]]"
 }
 
 # Under Tcl 9 a channel's encoding stops at a character it cannot convert
@@ -50,6 +55,14 @@ proc fault::Whole {chan} {
     if {[package vsatisfies [info tclversion] 9-]} {
         fconfigure $chan -profile tcl8
     }
+}
+
+# The fixture's host path of a file, where the fixture is loaded.
+proc fault::HostPath {path} {
+    if {[llength [info commands ::fixture::host_path]]} {
+        return [fixture::host_path $path]
+    }
+    return $path
 }
 
 proc fault::Braced {value} {

@@ -11,6 +11,15 @@
 #	    mariadb   the throwaway MariaDB server that scripts/with-servers.sh starts
 #	    server    either server
 #	    fault     our fault-injecting driver (tests/faultdriver)
+#
+#	A Windows build's suite runs under Wine (scripts/check-windows.sh):
+#	Wine's odbc32 hands every call to the host's unixODBC, which loads
+#	the Linux drivers (the fault driver of the Linux build named by
+#	PELMARA_HOST_BUILD). unixODBC reads its configuration from the
+#	environment that Wine started with, not from the process's own:
+#	there the private configuration is the folder PELMARA_ODBC_DIR, which
+#	ODBCSYSINI, ODBCINI and HOME already name, and the paths that the
+#	drivers get are host paths (fixture::host_path).
 
 package require tcltest 2.5
 namespace import ::tcltest::*
@@ -22,8 +31,14 @@ namespace eval fixture {
                           : [file join $top build]}]
     # The library of the running Tcl: a build is for Tcl 8.6 or Tcl 9.
     variable tcl9 [package vsatisfies [info tclversion] 9-]
-    variable library [file join $build pelmara [expr {$tcl9 ? "tcl9pelmara.so" : "pelmara.so"}]]
-    variable faultdriver [file join $build tests faultodbc.so]
+    variable library [file join $build pelmara \
+        [expr {$tcl9 ? "tcl9pelmara" : "pelmara"}][info sharedlibextension]]
+    variable windows [expr {$::tcl_platform(platform) eq "windows"}]
+    variable wine [expr {$windows && ![catch {package require registry}] &&
+                         ![catch {registry keys {HKEY_LOCAL_MACHINE\Software\Wine}}]}]
+    variable host_build [expr {$wine && [info exists ::env(PELMARA_HOST_BUILD)]
+                               ? $::env(PELMARA_HOST_BUILD) : $build}]
+    variable faultdriver [file join $host_build tests faultodbc.so]
 
     # A fresh folder for this test file's process.
     variable base [expr {[info exists ::env(PELMARA_TEST_TMP)] ? $::env(PELMARA_TEST_TMP) : "/tmp"}]
@@ -42,7 +57,8 @@ namespace eval fixture {
     variable sqlite_driver [find_driver libsqlite3odbc.so]
     variable pg_driver [find_driver psqlodbca.so]
     variable mariadb_driver [find_driver libmaodbc.so]
-    variable odbcdir [file join $tmp odbc]
+    variable odbcdir [expr {$wine && [info exists ::env(PELMARA_ODBC_DIR)]
+                            ? [file normalize $::env(PELMARA_ODBC_DIR)] : [file join $tmp odbc]}]
 
     # The driver manager that the build uses, unixodbc or iodbc, and the
     # compiler's arguments for an ODBC client of the tests' own, from the
@@ -64,6 +80,54 @@ namespace eval fixture {
     variable odbc_client_flags [expr {$odbc_library eq "" ? "-lodbc" : [list -I$odbc_include $odbc_library]}]
     variable userini [file join $odbcdir user.ini]
     variable serial 0
+}
+
+# fixture::host_path path --
+#
+#	The path as the drivers must get it: under Wine the host's own path
+#	of a file (the drivers are Linux libraries), which is the path on
+#	Wine's drive Z: without the drive; elsewhere the path itself.
+
+proc fixture::host_path {path} {
+    variable wine
+    if {$wine && [regexp {^[Zz]:(/.*)$} [file normalize $path] -> host]} {
+        return $host
+    }
+    return $path
+}
+
+# fixture::tclsh vars script --
+#
+#	Runs the script in a new process of the running tclsh, with the
+#	environment variables of the dictionary vars set for it, and returns
+#	what it wrote. The script is a file, which a Windows tclsh reads as
+#	well as any.
+
+proc fixture::tclsh {vars script} {
+    variable tmp
+    variable serial
+    set file [file join $tmp "child[incr serial].tcl"]
+    set f [open $file w]
+    puts $f $script
+    close $f
+    set saved {}
+    dict for {name value} $vars {
+        if {[info exists ::env($name)]} {
+            dict set saved $name $::env($name)
+        }
+        set ::env($name) $value
+    }
+    try {
+        return [exec [info nameofexecutable] $file]
+    } finally {
+        dict for {name value} $vars {
+            if {[dict exists $saved $name]} {
+                set ::env($name) [dict get $saved $name]
+            } else {
+                unset ::env($name)
+            }
+        }
+    }
 }
 
 # fixture::write_odbc_config --
@@ -130,7 +194,7 @@ proc fixture::default_drivers {} {
         "\[SQLite3\]" "Description=SQLite3 ODBC Driver" "Driver=$sqlite_driver" "" \
         "\[PostgreSQL\]" "Description=PostgreSQL ODBC driver (ANSI)" "Driver=$pg_driver" "" \
         "\[MariaDB\]" "Description=MariaDB Connector/ODBC" "Driver=$mariadb_driver" "" \
-        "\[Fault\]" "Description=Fault-injecting test driver" "Driver=$faultdriver" ""] \n]
+        "\[Fault\]" "Description=Fault-injecting test driver" "Driver=[host_path $faultdriver]" ""] \n]
 }
 
 # The private configuration, before the extension is loaded: unixODBC
@@ -140,9 +204,9 @@ proc fixture::default_drivers {} {
 # set: the tests' home is the private folder, so nothing of the machine's
 # own configuration comes in.
 fixture::write_odbc_config
-set ::env(ODBCSYSINI) $fixture::odbcdir
-set ::env(ODBCINI) $fixture::userini
-set ::env(HOME) $fixture::odbcdir
+set ::env(ODBCSYSINI) [fixture::host_path $fixture::odbcdir]
+set ::env(ODBCINI) [fixture::host_path $fixture::userini]
+set ::env(HOME) [fixture::host_path $fixture::odbcdir]
 if {$fixture::manager eq "iodbc"} {
     set ::env(ODBCINSTINI) [file join $fixture::odbcdir odbcinst.ini]
     set ::env(SYSODBCINI) [file join $fixture::odbcdir odbc.ini]
@@ -167,6 +231,15 @@ testConstraint mariadb [expr {$fixture::mariadb_driver ne "" && [info exists ::e
 testConstraint unixodbc [expr {$fixture::manager eq "unixodbc"}]
 testConstraint server [expr {[testConstraint postgres] || [testConstraint mariadb]}]
 testConstraint fault [file exists $fixture::faultdriver]
+# Texts cross to the drivers in real UTF-8 (src/core/text.cpp): everywhere
+# but on Windows under an ANSI code page other than UTF-8 (Tcl's system
+# encoding there), where they cross in that code page, and a text it cannot
+# hold is refused.
+testConstraint utf8Texts [expr {!$fixture::windows || [encoding system] eq "utf-8"}]
+testConstraint ansiTexts [expr {![testConstraint utf8Texts]}]
+# Tests that run POSIX programs (env, sh, cmake, a compiler, a program of
+# the Linux build), which a Windows tclsh cannot start.
+testConstraint posix [expr {!$fixture::windows}]
 # Threads: the Thread package, or where the running Tcl has none (Tcl 9 on
 # Debian 12) the few of its commands that the tests use, from the build.
 testConstraint thread [expr {![catch {package require Thread}] ||
@@ -195,7 +268,7 @@ proc fixture::sqlite_connstr {{file ""}} {
     if {$file eq ""} {
         set file [file join $tmp "db[incr serial].sqlite"]
     }
-    return "DRIVER=$sqlite_driver;Database=$file"
+    return "DRIVER=$sqlite_driver;Database=[host_path $file]"
 }
 
 proc fixture::pg_connstr {} {
