@@ -1,7 +1,8 @@
 # copytable.tcl --
 #
-#	Copies the rows of a table from one ODBC data source to another,
-#	each row through an insert with parameters.
+#	Copies the rows of a table from one ODBC data source to another:
+#	the rows are read one at a time from a prepared select (foreach),
+#	and each goes in through one prepared insert (execute).
 #
 #	    tclsh copytable.tcl from-connection to-connection table ?target-table?
 #
@@ -10,6 +11,11 @@
 #	one transaction of the target: either every row is copied or, when
 #	one fails, none is. Prints how many rows were copied; a failure
 #	prints "error SQLSTATE: message" and exits with status 1.
+#
+#	A NULL arrives as a NULL, and a value that only looks like one (the
+#	text null) as that text; binary columns arrive as their bytes, whole.
+#	Memory stays that of a row however large the table, as far as the
+#	source's driver streams (see TESTED DRIVERS in the manual).
 #
 #	Example, from an SQLite file to PostgreSQL:
 #	    tclsh copytable.tcl \
@@ -21,27 +27,14 @@ package require pelmara
 
 # column description --
 #
-#	The name and the SQL type of a column, from its description in row 0
-#	of the result array: "name type precision scale nullable". The name
-#	is not quoted and may hold spaces, so it is all that precedes the
-#	last four words.
+#	The name and the SQL type of a column, from its description as a
+#	statement's columns method gives it (the form of sqlres(0,c)):
+#	"name type precision scale nullable". The name is not quoted and may
+#	hold spaces, so it is all that precedes the last four words.
 
 proc column {description} {
     regexp {^(.*) (-?\d+) \d+ -?\d+ \d+$} $description -> name type
     list $name $type
-}
-
-# column_names db table --
-#
-#	The names of a table's columns, from a query that finds no row.
-
-proc column_names {db table} {
-    lassign [$db execdirect "select * from $table where 1 = 0"] rows cols
-    set names {}
-    for {set c 1} {$c <= $cols} {incr c} {
-        lappend names [lindex [column $sqlres(0,$c)] 0]
-    }
-    return $names
 }
 
 # quoter db --
@@ -71,7 +64,9 @@ proc quote {char name} {
 #
 #	A value as the target can take it back as a parameter: dates, times
 #	and timestamps arrive as {ts 'YYYY-MM-DD hh:mm:ss'} (the year padded
-#	with spaces) and go out as YYYY-MM-DD, hh:mm:ss or both.
+#	with spaces) and go out as YYYY-MM-DD, hh:mm:ss or both. Any other
+#	value goes out as the very object that came in, so that a binary
+#	value stays a byte array and is bound as bytes.
 
 proc plain {value type} {
     if {$type in {9 10 11} &&
@@ -82,44 +77,44 @@ proc plain {value type} {
     return $value
 }
 
+# The text that stands for NULL, both ways: the select reads a NULL as it,
+# the insert binds it as NULL. A value read as text ends at its first NUL
+# character, so no value of the source is ever this text; a binary value
+# that holds these bytes arrives as a byte array, which is bound as bytes
+# before any comparison.
+set null \0
+
 # copy from to table target --
 #
 #	Copies the rows; returns their number.
 
 proc copy {from to table target} {
-    set names [column_names $from $table]
-    set n [llength $names]
+    global null
 
-    # Each value comes with a flag that tells a NULL from the text null,
-    # which the result array shows alike.
-    set q [quoter $from]
-    set select [lmap name $names {{*}$q $name}]
-    foreach name $names {
-        lappend select "case when [{*}$q $name] is null then 1 else 0 end"
-    }
-    lassign [$from execdirect "select [join $select {, }] from $table"] rows
-    set types {}
-    for {set c 1} {$c <= $n} {incr c} {
-        lappend types [lindex [column $sqlres(0,$c)] 1]
-    }
-
-    set q [quoter $to]
-    set columns [join [lmap name $names {{*}$q $name}] {, }]
-    $to configure -autocommit 0
+    # The columns' names and types, from a run that finds no row.
+    $from prepare probe "select * from $table where 1 = 0"
     try {
-        for {set r 1} {$r <= $rows} {incr r} {
-            # A NULL cannot be passed as a parameter: it goes into the text.
-            set marks {}
-            set values {}
-            for {set c 1} {$c <= $n} {incr c} {
-                if {$sqlres($r,[expr {$n + $c}])} {
-                    lappend marks NULL
-                } else {
-                    lappend marks ?
-                    lappend values [plain $sqlres($r,$c) [lindex $types $c-1]]
-                }
-            }
-            $to execdirect "insert into $target ($columns) values ([join $marks {, }])" {*}$values
+        probe rows
+        set columns [lmap description [probe columns] {column $description}]
+    } finally {
+        rename probe {}
+    }
+    set types [lmap c $columns {lindex $c 1}]
+
+    set q [quoter $from]
+    set select [join [lmap c $columns {{*}$q [lindex $c 0]}] {, }]
+    set q [quoter $to]
+    set names [join [lmap c $columns {{*}$q [lindex $c 0]}] {, }]
+    set marks [join [lrepeat [llength $columns] ?] {, }]
+
+    $from prepare -null $null read_rows "select $select from $table"
+    $to prepare -null $null insert_row "insert into $target ($names) values ($marks)"
+    $to configure -autocommit 0
+    set rows 0
+    try {
+        read_rows foreach row {
+            insert_row execute {*}[lmap value $row type $types {plain $value $type}]
+            incr rows
         }
         $to commit
     } on error {msg options} {
@@ -127,6 +122,8 @@ proc copy {from to table target} {
         return -options $options $msg
     } finally {
         $to configure -autocommit 1
+        rename read_rows {}
+        rename insert_row {}
     }
     return $rows
 }

@@ -632,11 +632,11 @@ Tcl_Obj *attempt_bytes_obj(const char *bytes, size_t length)
         throw tclError(too_long_message);
     }
     if (length > 65536) {
-        char *probe = Tcl_AttemptAlloc(static_cast<Tcl_Size>(length) + 1);
+        void *probe = Tcl_AttemptAlloc(static_cast<Tcl_Size>(length) + 1);
         if (probe == nullptr) {
             throw std::bad_alloc();
         }
-        Tcl_Free(probe);
+        Tcl_Free(static_cast<char *>(probe));
     }
     return Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char *>(bytes),
                                static_cast<Tcl_Size>(length));

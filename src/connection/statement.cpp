@@ -358,12 +358,20 @@ prepared *new_prepared(state *conn, Tcl_Obj *null_text)
     return p;
 }
 
-/* True when name is the command of the connection conn itself. */
+/*
+ * True when name is the command of the connection conn itself. A name
+ * without namespace qualifiers is looked up in the global namespace, where
+ * Tcl_CreateObjCommand would put it.
+ */
 bool names_connection(Tcl_Interp *interp, Tcl_Obj *name, state *conn)
 {
+    std::string full = Tcl_GetString(name);
+    if (full.find("::") == std::string::npos) {
+        full.insert(0, "::");
+    }
     Tcl_CmdInfo info;
-    return Tcl_GetCommandInfo(interp, Tcl_GetString(name), &info) &&
-           info.objProc == odbc_command && info.objClientData == conn;
+    return Tcl_GetCommandInfo(interp, full.c_str(), &info) && info.objProc == odbc_command &&
+           info.objClientData == conn;
 }
 
 } // namespace
