@@ -7,10 +7,15 @@
 #	    -rows N      rows of the bulk table (1000000)
 #	    -small N     small statements per run (100000)
 #	    -inserts N   inserts per run (100000)
+#	    -pginserts N inserts per run on PostgreSQL (20000: each is a round
+#	                 trip to the server, some 60 µs)
+#	    -streamrows N rows of the table the streaming groups loop over
+#	                 (5000000)
 #	    -runs N      measured runs of each case, after one warm-up run (5)
 #	    -pgrows N    rows of the bulk table on PostgreSQL (200000)
 #	    -only LIST   groups to run: bulk, bulk-step, bulk-utf8, bulk-pg,
-#	                 small, insert, instructions (all)
+#	                 small, insert, insert-pg, stream, stream-pg,
+#	                 instructions (all)
 #	    -data DIR    where the SQLite files go (DIR/bench-data of the build)
 #	    -out FILE    the table, in Markdown (bench-results.md of the build)
 #	    -smoke       every case once, no warm-up, small counts
@@ -27,9 +32,10 @@
 #	Tcl's SQLite binding have no Debian package for Tcl 9) is skipped,
 #	with a note in its row of the table.
 #
-#	bulk-pg runs on the PostgreSQL server that PELMARA_PG_PORT and
-#	PELMARA_PG_SOCKET name (run.sh starts one); without them the group is
-#	skipped with a note (PELMARA_BENCH_NO_PG says why).
+#	bulk-pg, insert-pg and stream-pg run on the PostgreSQL server that
+#	PELMARA_PG_PORT and PELMARA_PG_SOCKET name (run.sh starts one); without
+#	them those groups are skipped with a note (PELMARA_BENCH_NO_PG says
+#	why).
 #
 #	Every figure is of a whole process: the wall time of the process
 #	(read with Tcl's clock around it) and its peak resident memory (from
@@ -42,8 +48,10 @@ set here [file dirname [file normalize [info script]]]
 set top [file dirname $here]
 
 array set opt {
-    -build "" -rows 1000000 -pgrows 200000 -small 100000 -inserts 100000 -runs 5
-    -only {bulk bulk-step bulk-utf8 bulk-pg small insert instructions} -data "" -out "" -smoke 0
+    -build "" -rows 1000000 -pgrows 200000 -small 100000 -inserts 100000 -pginserts 20000 -runs 5
+    -streamrows 5000000
+    -only {bulk bulk-step bulk-utf8 bulk-pg small insert insert-pg stream stream-pg instructions}
+    -data "" -out "" -smoke 0
     -baseline "" -baseline-build "" -tclsh tclsh
 }
 for {set i 0} {$i < [llength $argv]} {incr i} {
@@ -66,6 +74,8 @@ if {$opt(-smoke)} {
     set opt(-pgrows) 2000
     set opt(-small) 2000
     set opt(-inserts) 2000
+    set opt(-pginserts) 2000
+    set opt(-streamrows) 4000
     set opt(-runs) 1
     set warmups 0
 }
@@ -126,6 +136,9 @@ proc bulk_file {kind rows} {
 }
 set bulkdb [bulk_file rows $opt(-rows)]
 set utf8db [bulk_file rows-utf8 $opt(-rows)]
+if {"stream" in $opt(-only) || "stream-pg" in $opt(-only)} {
+    set streamdb [bulk_file rows $opt(-streamrows)]
+}
 # On tmpfs when there is one: the commit's sync to disk is not what is
 # measured, and on a shared disk it is the noisiest part of an insert run.
 if {[file isdirectory /dev/shm] && [file writable /dev/shm]} {
@@ -142,6 +155,9 @@ set plain "DRIVER=$driver;Database=$bulkdb"
 set step "$plain;StepAPI=1"
 set utf8 "DRIVER=$driver;Database=$utf8db"
 set inserts "DRIVER=$driver;Database=$insdb"
+if {[info exists streamdb]} {
+    set stream "DRIVER=$driver;Database=$streamdb;StepAPI=1"
+}
 
 # PostgreSQL: the server run.sh started (or the caller named), loaded with
 # the rows of the SQLite table of -pgrows rows, through psql beside the
@@ -154,8 +170,37 @@ proc psql {args} {
     }
     return [exec {*}$cmd]
 }
+# The rows of the SQLite table of count rows into the PostgreSQL table
+# table, through COPY from a text made once per count and kept.
+proc pg_load {table count} {
+    global opt cases data_tclsh env
+    set source [bulk_file rows $count]
+    set copy [file join $opt(-data) t-$count.copy]
+    if {![file exists $copy]} {
+        exec $data_tclsh [file join $cases make_data.tcl] copy $source $copy.new
+        file rename -force $copy.new $copy
+    }
+    psql -c "drop table if exists $table" \
+        -c "create table ${table}(id integer primary key, name text, amount double precision,
+                                note text, created timestamp)"
+    exec {*}[expr {[exec id -u] == 0 ? {runuser -u postgres --} : {}}] \
+        env -u LD_PRELOAD psql -X -q -h $env(PELMARA_PG_SOCKET) -p $env(PELMARA_PG_PORT) \
+        -U pelmara -d pelmara -c "copy $table from stdin" < $copy
+    psql -c "vacuum analyze $table"
+    set loaded [psql -c "select count(*) from $table"]
+    if {$loaded != $count} {
+        puts stderr "run.tcl: PostgreSQL's $table has $loaded rows, not $count"
+        exit 1
+    }
+}
+# The insert table on PostgreSQL, made afresh before every insert run.
+proc fresh_pg_inserts {} {
+    psql -c {drop table if exists ins} \
+        -c {create table ins(id integer, name text, amount double precision)}
+}
+set pg_groups {bulk-pg insert-pg stream-pg}
 set pg_note ""
-if {"bulk-pg" in $opt(-only)} {
+if {[llength [lmap g $pg_groups {expr {$g in $opt(-only) ? $g : [continue]}}]]} {
     set pg_driver [find_driver psqlodbca.so]
     if {$pg_driver eq ""} {
         set pg_note "PostgreSQL's ODBC driver (psqlodbca.so) is not installed"
@@ -168,27 +213,19 @@ if {"bulk-pg" in $opt(-only)} {
             exit 1
         }
         puts "PostgreSQL rows skipped: $pg_note"
-        set opt(-only) [lsearch -all -inline -not -exact $opt(-only) bulk-pg]
+        set opt(-only) [lmap g $opt(-only) {expr {$g in $pg_groups ? [continue] : $g}}]
     } else {
-        set pgsource [bulk_file rows $opt(-pgrows)]
-        set copy [file join $opt(-data) t-$opt(-pgrows).copy]
-        if {![file exists $copy]} {
-            exec $data_tclsh [file join $cases make_data.tcl] copy $pgsource $copy.new
-            file rename -force $copy.new $copy
+        if {"bulk-pg" in $opt(-only) || "stream-pg" in $opt(-only)} {
+            pg_load t $opt(-pgrows)
         }
-        psql -c {drop table if exists t} \
-            -c {create table t(id integer primary key, name text, amount double precision,
-                               note text, created timestamp)}
-        exec {*}[expr {[exec id -u] == 0 ? {runuser -u postgres --} : {}}] \
-            env -u LD_PRELOAD psql -X -q -h $env(PELMARA_PG_SOCKET) -p $env(PELMARA_PG_PORT) \
-            -U pelmara -d pelmara -c {copy t from stdin} < $copy
-        psql -c {vacuum analyze t}
-        set pgrows [psql -c {select count(*) from t}]
-        if {$pgrows != $opt(-pgrows)} {
-            puts stderr "run.tcl: PostgreSQL's t has $pgrows rows, not $opt(-pgrows)"
-            exit 1
+        if {"stream-pg" in $opt(-only)} {
+            pg_load tstream $opt(-streamrows)
         }
         set pg "DRIVER=$pg_driver;Server=127.0.0.1;Port=$env(PELMARA_PG_PORT);Database=pelmara;UID=pelmara"
+        # The streaming group reads through a server-side cursor, a
+        # block of rows at a time (psqlodbc's default block is 100 rows).
+        set pg_fetch 10000
+        set pgstream "$pg;UseDeclareFetch=1;Fetch=$pg_fetch"
     }
 }
 
@@ -218,13 +255,24 @@ proc missing_peer {package what} {
 }
 set tdbc_note [missing_peer tdbc::odbc "TDBC ODBC driver"]
 set sqlite_note [missing_peer sqlite3 "SQLite binding"]
+# The modes of cases/pelmara.tcl that use prepared statements or results
+# as values, and whether the baseline's library has those (a revision from
+# before them runs only the other cases).
+set value_modes {small-execute small-rows insert-prepared rows foreach idle}
+set baseline_values 0
+if {$baseline_rev ne ""} {
+    set baseline_values [expr {![catch {
+        exec env TCLLIBPATH=[list $opt(-baseline-build)] $tclsh << \
+            "package require pelmara; odbc_connect db [list $plain]; db rows {select 1}"
+    }]}]
+}
 # An extension case: tclsh with this build's library, and with -baseline,
 # the same with the baseline's, right after it (each of the pair goes first
 # in every other round).
 proc pelmara_case {group name expect script args} {
     set command [list env TCLLIBPATH=[list $::opt(-build)] $::tclsh {*}$script]
     case $group $name $expect $command {*}[lrange $args 0 0]
-    if {$::baseline_rev ne ""} {
+    if {$::baseline_rev ne "" && ($::baseline_values || [lindex $script 1] ni $::value_modes)} {
         set command [list env TCLLIBPATH=[list $::opt(-baseline-build)] $::tclsh {*}$script]
         case $group "$name (baseline $::baseline_rev)" $expect $command [lindex $args 0] $name
     }
@@ -253,6 +301,8 @@ bulk_case "design floor (C, Tcl_SetVar2)" "@ROWS@ 5 1" [list $floors/design_floo
 bulk_case "pelmara execdirect into sqlres" "@ROWS@ 5 1" [list $cases/pelmara.tcl bulk @CONNSTR@] $bulk_groups
 bulk_case "pelmara execdirect into sqlres, in a procedure" "@ROWS@ 5 1" \
     [list $cases/pelmara.tcl bulkproc @CONNSTR@] $peer_groups
+bulk_case "pelmara db rows" "@ROWS@ 5" [list $cases/pelmara.tcl rows @CONNSTR@] $peer_groups
+bulk_case "pelmara db foreach, body incr n" "@ROWS@ 5" [list $cases/pelmara.tcl foreach @CONNSTR@] $peer_groups
 if {$tdbc_note eq ""} {
     bulk_case "TDBC foreach into an array" "@ROWS@ 5 1" [list $tclsh $cases/tdbc.tcl foreach @CONNSTR@] $peer_groups
     bulk_case "TDBC allrows -as lists" "@ROWS@ 5" [list $tclsh $cases/tdbc.tcl allrows @CONNSTR@] $peer_groups
@@ -282,6 +332,10 @@ set sum [expr {$k * ($k + 1) / 2}]
 counted_case small "small-statement floor (C)" $k $sum [list $floors/small_floor $plain @COUNT@]
 counted_pelmara_case small "pelmara execdirect {select ?} \$i" $k $sum \
     [list $cases/pelmara.tcl small $plain @COUNT@]
+counted_pelmara_case small "pelmara prepared: sel execute \$i" $k $sum \
+    [list $cases/pelmara.tcl small-execute $plain @COUNT@]
+counted_pelmara_case small "pelmara prepared: sel rows \$i" $k $sum \
+    [list $cases/pelmara.tcl small-rows $plain @COUNT@]
 if {$tdbc_note eq ""} {
     counted_case small "TDBC prepared statement" $k $sum [list $tclsh $cases/tdbc.tcl prepared $plain @COUNT@]
     counted_case small "TDBC db allrows (unprepared)" $k $sum \
@@ -296,6 +350,8 @@ set m $opt(-inserts)
 counted_case insert "insert floor (C)" $m $m [list $floors/insert_floor $inserts @COUNT@] fresh_inserts
 counted_pelmara_case insert "pelmara execdirect, -autocommit 0" $m $m \
     [list $cases/pelmara.tcl insert $inserts @COUNT@] fresh_inserts
+counted_pelmara_case insert "pelmara prepared: ins execute, -autocommit 0" $m $m \
+    [list $cases/pelmara.tcl insert-prepared $inserts @COUNT@] fresh_inserts
 if {$tdbc_note eq ""} {
     counted_case insert "TDBC prepared, in a transaction" $m $m \
         [list $tclsh $cases/tdbc.tcl insert $inserts @COUNT@] fresh_inserts
@@ -306,6 +362,39 @@ counted_case insert "pyodbc executemany" $m $m \
     [list $python $cases/pyodbc_bench.py insert $inserts @COUNT@] fresh_inserts
 set count(small) $k
 set count(insert) $m
+# The inserts on PostgreSQL: the same cases, on the server.
+set mp $opt(-pginserts)
+set count(insert-pg) $mp
+if {[info exists pg]} {
+    counted_case insert-pg "insert floor (C)" $mp $mp [list $floors/insert_floor $pg @COUNT@] fresh_pg_inserts
+    counted_pelmara_case insert-pg "pelmara execdirect, -autocommit 0" $mp $mp \
+        [list $cases/pelmara.tcl insert $pg @COUNT@] fresh_pg_inserts
+    counted_pelmara_case insert-pg "pelmara prepared: ins execute, -autocommit 0" $mp $mp \
+        [list $cases/pelmara.tcl insert-prepared $pg @COUNT@] fresh_pg_inserts
+    counted_case insert-pg "pyodbc executemany" $mp $mp \
+        [list $python $cases/pyodbc_bench.py insert $pg @COUNT@] fresh_pg_inserts
+}
+# Streaming: db foreach over the rows of the long table, against the same
+# process connected and idle (its memory) and db rows of the bulk table
+# through the same connection string (its time per row).
+set ns $opt(-streamrows)
+set idlecase "pelmara connected, idle (db rows {select 1})"
+if {[info exists stream]} {
+    pelmara_case stream $idlecase 1 [list $cases/pelmara.tcl idle $stream]
+    pelmara_case stream "pelmara db foreach, body incr n" "$ns 5" [list $cases/pelmara.tcl foreach $stream]
+    pelmara_case stream "pelmara db rows of the bulk table" "$n 5" [list $cases/pelmara.tcl rows $step]
+    set streamsize(stream) $ns
+    set streamrows(stream) $n
+}
+if {[info exists pgstream]} {
+    pelmara_case stream-pg $idlecase 1 [list $cases/pelmara.tcl idle $pgstream]
+    pelmara_case stream-pg "pelmara db foreach, body incr n" "$ns 5" \
+        [list $cases/pelmara.tcl foreach $pgstream tstream]
+    pelmara_case stream-pg "pelmara db rows of the bulk table" "$opt(-pgrows) 5" \
+        [list $cases/pelmara.tcl rows $pgstream t]
+    set streamsize(stream-pg) $ns
+    set streamrows(stream-pg) $opt(-pgrows)
+}
 
 set selected {}
 foreach c $all {
@@ -438,10 +527,20 @@ if {"instructions" in $opt(-only)} {
         lappend instr_cases small "pelmara execdirect {select ?} \$i$tag" \
             [list $tclsh $cases/pelmara.tcl small $plain @COUNT@] "" $lib_dir
     }
+    foreach {tag lib_dir} [lrange $libraries 0 [expr {$baseline_values ? "end" : 1}]] {
+        lappend instr_cases small "pelmara prepared: sel execute \$i$tag" \
+            [list $tclsh $cases/pelmara.tcl small-execute $plain @COUNT@] "" $lib_dir
+        lappend instr_cases small "pelmara prepared: sel rows \$i$tag" \
+            [list $tclsh $cases/pelmara.tcl small-rows $plain @COUNT@] "" $lib_dir
+    }
     lappend instr_cases insert "insert floor (C)" [list $floors/insert_floor $inserts @COUNT@] fresh_inserts $opt(-build)
     foreach {tag lib_dir} $libraries {
         lappend instr_cases insert "pelmara execdirect, -autocommit 0$tag" \
             [list $tclsh $cases/pelmara.tcl insert $inserts @COUNT@] fresh_inserts $lib_dir
+    }
+    foreach {tag lib_dir} [lrange $libraries 0 [expr {$baseline_values ? "end" : 1}]] {
+        lappend instr_cases insert "pelmara prepared: ins execute, -autocommit 0$tag" \
+            [list $tclsh $cases/pelmara.tcl insert-prepared $inserts @COUNT@] fresh_inserts $lib_dir
     }
     foreach {group name command before library} $instr_cases {
         set per {}
@@ -466,7 +565,7 @@ if {"instructions" in $opt(-only)} {
 
 # The time of the calls alone, per call, round by round: a run's time less
 # that of its run with no calls, divided by the count.
-foreach group {small insert} {
+foreach group {small insert insert-pg} {
     foreach c $selected {
         lassign $c g name
         if {$g ne $group || ![info exists time($group,$name)] || ![info exists time($group/0,$name)]} {
@@ -477,6 +576,27 @@ foreach group {small insert} {
         }]
     }
 }
+# The streaming groups, round by round: the time per row of a case, less
+# the time of the idle process, and its memory above the idle one's.
+foreach group {stream stream-pg} {
+    set idle "$group,$idlecase"
+    if {![info exists time($idle)]} {
+        continue
+    }
+    foreach {name rows} [list "pelmara db foreach, body incr n" $streamsize($group) \
+                             "pelmara db rows of the bulk table" $streamrows($group)] {
+        set key "$group,$name"
+        if {![info exists time($key)]} {
+            continue
+        }
+        set perrow($key) [lmap full $time($key) empty $time($idle) {
+            expr {$full eq "" || $empty eq "" ? "" : ($full - $empty) / $rows}
+        }]
+        set above($key) [lmap full $mem($key) empty $mem($idle) {
+            expr {$full eq "" || $empty eq "" ? "" : ($full - $empty) * 1024 / 1e6}
+        }]
+    }
+}
 
 # The table. A group's ratios are to its first case, a floor.
 foreach group {bulk bulk-step bulk-utf8 bulk-pg} {
@@ -484,12 +604,18 @@ foreach group {bulk bulk-step bulk-utf8 bulk-pg} {
 }
 set floorcase(small) "small-statement floor (C)"
 set floorcase(insert) "insert floor (C)"
+set floorcase(insert-pg) "insert floor (C)"
+set floorcase(stream) $idlecase
+set floorcase(stream-pg) $idlecase
 set heading(bulk) "Bulk fetch of $opt(-rows) rows × 5 columns (SQLite ODBC, default connection string)"
 set heading(bulk-step) "Bulk fetch of $opt(-rows) rows × 5 columns (SQLite ODBC, StepAPI=1)"
 set heading(bulk-utf8) "Bulk fetch of the non-ASCII twin, $opt(-rows) rows × 5 columns (SQLite ODBC, default connection string)"
 set heading(bulk-pg) "Bulk fetch of $opt(-pgrows) rows × 5 columns (PostgreSQL, psqlodbca)"
 set heading(small) "$opt(-small) small statements (select ? with one parameter)"
 set heading(insert) "$opt(-inserts) inserts with three parameters in one transaction"
+set heading(insert-pg) "$opt(-pginserts) inserts with three parameters in one transaction (PostgreSQL, psqlodbca)"
+set heading(stream) "Streaming: db foreach over $opt(-streamrows) rows × 5 columns (SQLite ODBC, StepAPI=1)"
+set heading(stream-pg) "Streaming: db foreach over $opt(-streamrows) rows × 5 columns (PostgreSQL, psqlodbca, UseDeclareFetch=1, Fetch=[expr {[info exists pg_fetch] ? $pg_fetch : {}}])"
 
 # The per-round ratios of a's figure to b's.
 proc ratios {what a b} {
@@ -541,12 +667,12 @@ if {$baseline_rev ne ""} {
 if {$pg_note ne ""} {
     lappend lines "PostgreSQL rows skipped: $pg_note."
 }
-foreach group {bulk bulk-step bulk-utf8 bulk-pg small insert} {
+foreach group {bulk bulk-step bulk-utf8 bulk-pg small insert insert-pg} {
     if {$group ni $opt(-only)} {
         continue
     }
     set base "$group,$floorcase($group)"
-    set counted [expr {$group in {small insert}}]
+    set counted [expr {$group in {small insert insert-pg}}]
     lappend lines "" "### $heading($group)" ""
     if {$counted} {
         lappend lines "| case | time (s) | × time | without calls (s) | per call (µs) | × per call | spread of × per call | peak memory (MiB) | × memory |"
@@ -585,18 +711,60 @@ foreach group {bulk bulk-step bulk-utf8 bulk-pg small insert} {
     }
 }
 
+# The streaming groups: time per row less the idle process's, against
+# db rows of the bulk table through the same connection string; memory
+# above the idle process's.
+foreach group {stream stream-pg} {
+    if {$group ni $opt(-only)} {
+        continue
+    }
+    set idle "$group,$idlecase"
+    set rows_key "$group,pelmara db rows of the bulk table"
+    lappend lines "" "### $heading($group)" ""
+    lappend lines "| case | rows | time (s) | per row, less idle (µs) | × per row of db rows | spread | peak memory (MiB) | above idle (MB) |"
+    lappend lines "|---|---:|---:|---:|---:|---:|---:|---:|"
+    foreach c $selected {
+        lassign $c g name
+        if {$g ne $group} {
+            continue
+        }
+        set key "$group,$name"
+        if {[info exists broken($key)]} {
+            lappend lines "| $name | failed | | | | | | |"
+            continue
+        }
+        set rows [dict get [list $idlecase 1 "pelmara db foreach, body incr n" $streamsize($group) \
+                                "pelmara db rows of the bulk table" $streamrows($group)] \
+                      [string map [list " (baseline $baseline_rev)" ""] $name]]
+        set cells [list $name $rows [fmt [median $time($key)] %.3f]]
+        if {[info exists perrow($key)]} {
+            lappend cells [fmt [expr {[median $perrow($key)] * 1e6}] %.3f] \
+                {*}[median_and_spread [ratios perrow $key $rows_key] %.2f] \
+                [fmt [expr {[median $mem($key)] / 1024.0}] %.1f] [fmt [median $above($key)] %.1f]
+        } else {
+            lappend cells – – – [fmt [expr {[median $mem($key)] / 1024.0}] %.1f] –
+        }
+        lappend lines "| [join $cells { | }] |"
+    }
+}
+
 # Instructions per call, against the floor of the same work.
 if {"instructions" in $opt(-only)} {
     lappend lines "" "### Instructions per call (callgrind, [lindex $instr_counts 1] less [lindex $instr_counts 0] calls)" ""
-    lappend lines "| case | instructions per call | × floor |" "|---|---:|---:|"
+    lappend lines "| case | instructions per call | × floor | × execdirect |" "|---|---:|---:|---:|"
     foreach {group name command before library} $instr_cases {
         set floor [expr {$group eq "small" ? "small-statement floor (C)" : "insert floor (C)"}]
+        set direct [expr {$group eq "small" ? "pelmara execdirect {select ?} \$i" : "pelmara execdirect, -autocommit 0"}]
         if {[info exists broken(instructions,$name)]} {
-            lappend lines "| $name | failed | |"
+            lappend lines "| $name | failed | | |"
             continue
         }
         set x [expr {[info exists instr($group,$floor)] ? $instr($group,$name) / $instr($group,$floor) : ""}]
-        lappend lines [format "| %s | %.0f | %s |" $name $instr($group,$name) [fmt $x %.2f]]
+        set y ""
+        if {[string match "pelmara prepared*" $name] && [info exists instr($group,$direct)]} {
+            set y [expr {$instr($group,$name) / $instr($group,$direct)}]
+        }
+        lappend lines [format "| %s | %.0f | %s | %s |" $name $instr($group,$name) [fmt $x %.2f] [fmt $y %.2f]]
     }
 }
 
@@ -649,21 +817,24 @@ if {$baseline_rev ne ""} {
 # time (per call, for the counted groups) to the peer's, and which of the
 # two was faster: in every round, or at the median only.
 set peer_lines {}
-foreach group {bulk bulk-step bulk-utf8 bulk-pg small insert} {
+set bulk_mine {"pelmara execdirect into sqlres" "pelmara db rows"}
+set insert_mine {"pelmara execdirect, -autocommit 0" "pelmara prepared: ins execute, -autocommit 0"}
+foreach group {bulk bulk-step bulk-utf8 bulk-pg small insert insert-pg} {
     if {$group ni $opt(-only)} {
         continue
     }
-    set mine [dict get [list bulk "pelmara execdirect into sqlres" bulk-step "pelmara execdirect into sqlres" \
-                            bulk-utf8 "pelmara execdirect into sqlres" bulk-pg "pelmara execdirect into sqlres" \
-                            small "pelmara execdirect {select ?} \$i" insert "pelmara execdirect, -autocommit 0"] $group]
-    set what [expr {$group in {small insert} ? "percall" : "time"}]
+    set what [expr {$group in {small insert insert-pg} ? "percall" : "time"}]
+    foreach mine [dict get [list bulk $bulk_mine bulk-step $bulk_mine bulk-utf8 [lrange $bulk_mine 0 0] bulk-pg $bulk_mine \
+                                small {"pelmara execdirect {select ?} $i" "pelmara prepared: sel execute $i"
+                                       "pelmara prepared: sel rows $i"} \
+                                insert $insert_mine insert-pg $insert_mine] $group] {
     foreach c $selected {
         lassign $c g name - - - twin
         if {$g ne $group || $twin ne "" || [string match pelmara* $name] || [string match *floor* $name]} {
             continue
         }
         if {[info exists skipped($group,$name)]} {
-            lappend peer_lines "| $group | $name | – | | $skipped($group,$name) |"
+            lappend peer_lines "| $group | $mine | $name | – | | $skipped($group,$name) |"
             continue
         }
         set r [ratios $what "$group,$mine" "$group,$name"]
@@ -687,12 +858,13 @@ foreach group {bulk bulk-step bulk-utf8 bulk-pg small insert} {
         } else {
             set verdict "level at the median"
         }
-        lappend peer_lines "| $group | $name | $shown | $spread | $verdict |"
+        lappend peer_lines "| $group | $mine | $name | $shown | $spread | $verdict |"
+    }
     }
 }
 if {[llength $peer_lines]} {
     lappend lines "" "### Pelmara against the peers (time, per call for small and insert; below 1: pelmara faster)" ""
-    lappend lines "| group | peer | pelmara / peer | spread over the rounds | |" "|---|---|---:|---:|---|"
+    lappend lines "| group | pelmara | peer | pelmara / peer | spread over the rounds | |" "|---|---|---|---:|---:|---|"
     lappend lines {*}$peer_lines
 }
 
@@ -764,6 +936,46 @@ if {"insert" in $opt(-only)} {
                        [ratios percall $pi "insert,TDBC prepared, in a transaction"] 1.0 ≤ $tdbc_note]
 }
 
+# Prepared statements and results as values.
+foreach group {bulk bulk-step bulk-pg} {
+    if {$group in $opt(-only)} {
+        set tag [dict get {bulk "" bulk-step ", StepAPI=1" bulk-pg ", PostgreSQL"} $group]
+        set r [ratios time "$group,pelmara db rows" "$group,pyodbc fetchall"]
+        lappend lines [target "bulk: pelmara db rows / pyodbc fetchall, time$tag" $r 0.90]
+        lappend lines [target "bulk (stretch): pelmara db rows / pyodbc fetchall, time$tag" $r 0.80]
+        lappend lines [target "bulk: pelmara db rows / pyodbc fetchall, memory$tag" \
+                           [ratios mem "$group,pelmara db rows" "$group,pyodbc fetchall"] 1.00]
+    }
+}
+if {"small" in $opt(-only)} {
+    set r [ratios percall "small,pelmara prepared: sel execute \$i" "small,pyodbc execute + fetchall"]
+    lappend lines [target "small: pelmara prepared execute / pyodbc execute + fetchall, per call" $r 1.0]
+    lappend lines [target "small (stretch): pelmara prepared execute / pyodbc execute + fetchall, per call" $r 0.8]
+    lappend lines [target "small: pelmara prepared rows / pyodbc execute + fetchall, per call" \
+                       [ratios percall "small,pelmara prepared: sel rows \$i" "small,pyodbc execute + fetchall"] 0.8]
+}
+foreach group {insert insert-pg} {
+    if {$group in $opt(-only)} {
+        set tag [expr {$group eq "insert-pg" ? ", PostgreSQL" : ""}]
+        set pp "$group,pelmara prepared: ins execute, -autocommit 0"
+        lappend lines [target "insert: pelmara prepared execute / pelmara execdirect, per call$tag" \
+                           [ratios percall $pp "$group,pelmara execdirect, -autocommit 0"] 0.8]
+        lappend lines [target "insert: pelmara prepared execute / pyodbc executemany, per call$tag" \
+                           [ratios percall $pp "$group,pyodbc executemany"] 1.0 <]
+    }
+}
+foreach group {stream stream-pg} {
+    if {$group in $opt(-only)} {
+        set tag [dict get {stream ", SQLite StepAPI=1" stream-pg ", PostgreSQL UseDeclareFetch=1"} $group]
+        set key "$group,pelmara db foreach, body incr n"
+        set r [expr {[info exists perrow($key)] ? [ratios perrow $key "$group,pelmara db rows of the bulk table"] : {}}]
+        lappend lines [target "stream: db foreach of $opt(-streamrows) rows / db rows of $streamrows($group), per row$tag" $r 1.1]
+        set m [expr {[info exists above($key)] ? $above($key) : {}}]
+        lappend lines [string map {"| ≤ 50 |" "| ≤ 50 MB |"} \
+                           [target "stream: db foreach of $opt(-streamrows) rows, peak memory above idle (MB)$tag" $m 50]]
+    }
+}
+
 if {"instructions" in $opt(-only)} {
     foreach {group name limit} {
         small "pelmara execdirect {select ?} $i" 1.3
@@ -776,6 +988,15 @@ if {"instructions" in $opt(-only)} {
         }
         lappend lines [target "$group: pelmara / floor, instructions per call" $x $limit]
     }
+    # The prepared insert against execdirect by instructions: the same
+    # question as its target by time, without the machine's noise.
+    set x ""
+    set a "insert,pelmara prepared: ins execute, -autocommit 0"
+    set b "insert,pelmara execdirect, -autocommit 0"
+    if {[info exists instr($a)] && [info exists instr($b)]} {
+        set x [expr {$instr($a) / $instr($b)}]
+    }
+    lappend lines [target "insert: pelmara prepared execute / execdirect, instructions per call (reference)" $x 0.8]
 }
 
 file delete -force $insdb
