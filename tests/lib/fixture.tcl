@@ -242,9 +242,9 @@ testConstraint ansiTexts [expr {![testConstraint utf8Texts]}]
 testConstraint posix [expr {!$fixture::windows}]
 # Threads: the Thread package, or where the running Tcl has none (Tcl 9 on
 # Debian 12) the few of its commands that the tests use, from the build.
+set fixture::threadhelper [file join $fixture::build tests threadhelper[info sharedlibextension]]
 testConstraint thread [expr {![catch {package require Thread}] ||
-    ([file exists [file join $fixture::build tests threadhelper.so]] &&
-     ![catch {load [file join $fixture::build tests threadhelper.so] Threadhelper}])}]
+    ([file exists $fixture::threadhelper] && ![catch {load $fixture::threadhelper Threadhelper}])}]
 
 # fixture::by_tcl table --
 #
