@@ -652,6 +652,7 @@ fixture::differ maria {name quote} `
 # ended while the rows are delivered leaves the delivery whole; the next
 # call fails.
 fixture::differ maria reliability-3.2 {0 1 all 1 0 42}
+fixture::differ maria reliability-3.4 {0 1 all 1 0 {} 42}
 
 # iODBC, the driver manager (when the build uses it: cmake -DPELMARA_ODBC=iodbc).
 # Its own messages begin [iODBC][Driver Manager]; it hands ODBC 3 states
