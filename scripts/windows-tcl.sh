@@ -7,7 +7,8 @@
 # release, the Tcl the Linux build uses, fetched by scripts/debian-source.sh
 # with apt state of its own beside the install folder (apt/, src/). The
 # Thread package (Debian's tcl-thread) is cross-built the same way when its
-# sources can be fetched; without it the thread tests are skipped.
+# sources can be fetched; without it the thread tests use the build's
+# stand-in for the few Thread commands they need (tests/threadhelper).
 # Everything but the prefix goes to stderr.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,7 +41,7 @@ build_thread() {
 if ! ls "$tcl"/bin/tclsh86*.exe >/dev/null 2>&1; then
     build_tcl >&2
     if ! build_thread >&2; then
-        echo "no Thread package for the Windows Tcl: the thread tests are skipped" >&2
+        echo "no Thread package for the Windows Tcl: the tests use their stand-in for its commands" >&2
     fi
 fi
 echo "$tcl"

@@ -20,6 +20,10 @@
 
 #include <tcl.h>
 
+#ifndef TCL_SIZE_MAX
+typedef int Tcl_Size; /* Tcl 8.6's lengths */
+#endif
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -108,7 +112,11 @@ Tcl_ThreadCreateType worker_main(void *data)
         Tcl_DoOneEvent(TCL_ALL_EVENTS);
     }
     Tcl_DeleteInterp(interp);
-    Tcl_FinalizeThread();
+    /*
+     * Tcl_ExitThread finalizes the thread and tells Tcl_JoinThread that
+     * it ended; on Windows a thread that only returns is never joined.
+     */
+    Tcl_ExitThread(0);
     TCL_THREAD_CREATE_RETURN;
 }
 
@@ -202,7 +210,7 @@ int release_cmd(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int Threadhelper_Init(Tcl_Interp *interp)
+extern "C" DLLEXPORT int Threadhelper_Init(Tcl_Interp *interp)
 {
     if (Tcl_InitStubs(interp, TCL_VERSION, 0) == nullptr) {
         return TCL_ERROR;
