@@ -576,7 +576,7 @@ struct bound_values {
  * Binds values[0..count) as parameters 1, 2, ... of st's statement: a
  * pure byte array (no string representation) as binary, a value that is
  * exactly null_text (when not null) as SQL NULL, every other value as
- * text, as bind_params binds it. Returns the count bound; throws sqlError
+ * text, as bind_text binds it. Returns the count bound; throws sqlError
  * (reset parameters) at the first binding that fails, msgError for more
  * values than a statement can take.
  */
@@ -601,8 +601,9 @@ typedef int method_proc(state *st, Tcl_Interp *interp, int argc, const char *arg
 
 /* Statement execution and result delivery. */
 method_proc method_execdirect, method_commit, method_rollback, method_nativesql;
-int bind_params(state *st, int argc, const char *argv[], SQLLEN *lengths,
-                std::vector<std::string> &converted);
+SQLRETURN bind_text(state *st, int number, const char *value, size_t length, int count,
+                    bound_values &storage);
+int bind_params(state *st, int argc, const char *argv[], bound_values &storage);
 int get_results(state *st, Tcl_Interp *interp, const result_form &form = result_form());
 int get_rows(state *st, Tcl_Interp *interp, const result_form &form);
 int loop_rows(state *st, Tcl_Interp *interp, const result_form &form, Tcl_Obj *var,

@@ -74,12 +74,6 @@ const method_entry *find_method(const char *name)
     return nullptr;
 }
 
-/*
- * Length indicators of the bound parameters: they must stay put until
- * SQLExecDirect has returned. Small counts live on the stack.
- */
-typedef small_buffer<SQLLEN, 16> param_lengths;
-
 /* Largest buffer that nativesql asks the driver to fill. */
 const SQLINTEGER max_native_size = 1 << 28;
 
@@ -231,6 +225,44 @@ void settle_statement(state *st) noexcept
 /*
  *----------------------------------------------------------------------
  *
+ * bind_text --
+ *
+ *	Binds one value as character input parameter number (from 1) of a
+ *	statement that takes count values, in the driver's form.
+ *
+ * Results:
+ *	What SQLBindParameter returned.
+ *
+ * Side effects:
+ *	The parameter is bound to the value in place, with its length in
+ *	storage.lengths; a value that is not the same in the driver's form
+ *	is bound to its conversion, kept in storage.converted (a NUL it
+ *	holds is bound as a NUL byte). Throws msgError for a text that the
+ *	driver's form cannot hold (Windows' ANSI code page).
+ *
+ *----------------------------------------------------------------------
+ */
+
+SQLRETURN bind_text(state *st, int number, const char *value, size_t length, int count,
+                    bound_values &storage)
+{
+    if (!same_in_both_forms(value, length)) {
+        /* Room for all at the first: the strings must not move once bound. */
+        storage.converted.reserve(static_cast<size_t>(count));
+        storage.converted.push_back(driver_form(value, length));
+        value = storage.converted.back().data();
+        length = storage.converted.back().size();
+    }
+    SQLLEN *indicator = &storage.lengths[static_cast<size_t>(number - 1)];
+    *indicator = static_cast<SQLLEN>(length);
+    return SQLBindParameter(st->hstmt, static_cast<SQLUSMALLINT>(number), SQL_PARAM_INPUT,
+                            SQL_C_CHAR, SQL_CHAR, length, 0, const_cast<char *>(value), 0,
+                            indicator);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * bind_params --
  *
  *	Binds each value as a character input parameter, in place.
@@ -240,39 +272,20 @@ void settle_statement(state *st) noexcept
  *
  * Side effects:
  *	Parameters 1..argc of the statement are bound to the argument
- *	strings, each with its own length in lengths[i]; a value that is
- *	not the same in real UTF-8 is bound to its conversion, kept in
- *	converted (a NUL it holds is bound as a NUL byte). Throws sqlError
- *	(reset parameters) at the first binding that fails.
+ *	strings, as bind_text binds them. Throws sqlError (reset
+ *	parameters) at the first binding that fails.
  *
  *----------------------------------------------------------------------
  */
 
-int bind_params(state *st, int argc, const char *argv[], SQLLEN *lengths,
-                std::vector<std::string> &converted)
+int bind_params(state *st, int argc, const char *argv[], bound_values &storage)
 {
-    if (argc <= 0) {
-        return 0;
-    }
     for (int i = 0; i < argc; i++) {
-        const char *value = argv[i];
-        SQLULEN len = std::strlen(value);
-        if (!same_in_both_forms(value, len)) {
-            /* Room for all at the first: the strings must not move once bound. */
-            converted.reserve(static_cast<size_t>(argc));
-            converted.push_back(driver_form(value, len));
-            value = converted.back().data();
-            len = converted.back().size();
-        }
-        lengths[i] = static_cast<SQLLEN>(len);
-        SQLRETURN rc = SQLBindParameter(st->hstmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
-                                        SQL_C_CHAR, SQL_CHAR, len, 0,
-                                        const_cast<char *>(value), 0, &lengths[i]);
-        if (!sql_ok(rc)) {
+        if (!sql_ok(bind_text(st, i + 1, argv[i], std::strlen(argv[i]), argc, storage))) {
             throw sqlError(SQLERR_RESET_PARAMS);
         }
     }
-    return argc;
+    return std::max(argc, 0);
 }
 
 /*
@@ -287,9 +300,8 @@ int method_execdirect(state *st, Tcl_Interp *interp, int argc, const char *argv[
     if (nvalues > max_params) {
         throw msgError(too_many_params);
     }
-    param_lengths lengths(nvalues > 0 ? static_cast<size_t>(nvalues) : 0);
-    std::vector<std::string> converted;
-    int reset = bind_params(st, nvalues, argv + 3, lengths.data(), converted);
+    bound_values storage(nvalues > 0 ? static_cast<size_t>(nvalues) : 0);
+    int reset = bind_params(st, nvalues, argv + 3, storage);
 
     driver_text sql(argv[2]);
     SQLRETURN rc = SQLExecDirect(st->hstmt, sql.sql(), SQL_NTS);

@@ -1016,8 +1016,8 @@ class row_list_store {
  */
 class loop_store {
   public:
-    loop_store(result_context &cx, int cols, Tcl_Obj *var, Tcl_Obj *body, const char *deleted)
-        : cx(cx), row(cols), var(var), body(body), deleted(deleted)
+    loop_store(result_context &cx, int cols, Tcl_Obj *var, Tcl_Obj *body)
+        : cx(cx), row(cols), var(var), body(body)
     {
     }
     loop_store(const loop_store &) = delete;
@@ -1034,9 +1034,10 @@ class loop_store {
     row_values row;
     Tcl_Obj *var;
     Tcl_Obj *body;
-    const char *deleted; /* the message for a statement deleted by the body */
     int outcome = TCL_OK;
 };
+
+const char deleted_in_loop[] = "statement deleted while its loop ran";
 
 bool loop_store::end_row()
 {
@@ -1061,7 +1062,7 @@ bool loop_store::end_row()
         throw sqlError(SQLERR_CLOSE_CURSOR);
     }
     if (cx.st->hstmt == SQL_NULL_HSTMT) {
-        throw tclError(deleted);
+        throw tclError(deleted_in_loop);
     }
     return true;
 }
@@ -1653,7 +1654,7 @@ int loop_rows(state *st, Tcl_Interp *interp, const result_form &form, Tcl_Obj *v
 {
     held_obj loop_var(var), loop_body(body); /* the body may change what held them */
     return deliver_rows(st, interp, form, [interp, var, body](delivery &d, int cols) {
-        loop_store loop(d.context(), cols, var, body, "statement deleted while its loop ran");
+        loop_store loop(d.context(), cols, var, body);
         d.fetch_rows_to(loop, cols);
         if (loop.code() == TCL_OK) {
             Tcl_ResetResult(interp);

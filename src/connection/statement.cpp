@@ -407,8 +407,8 @@ int bind_values(state *st, int count, Tcl_Obj *const values[], Tcl_Obj *null_tex
         Tcl_Obj *obj = values[i];
         SQLLEN *indicator = &storage.lengths[static_cast<size_t>(i)];
         SQLRETURN rc;
+        Tcl_Size n = 0;
         if (is_pure_bytes(obj)) {
-            Tcl_Size n = 0;
             unsigned char *bytes = Tcl_GetByteArrayFromObj(obj, &n);
             *indicator = static_cast<SQLLEN>(n);
             SQLULEN size = std::max<SQLULEN>(static_cast<SQLULEN>(n), 1);
@@ -420,19 +420,8 @@ int bind_values(state *st, int count, Tcl_Obj *const values[], Tcl_Obj *null_tex
             *indicator = SQL_NULL_DATA;
             rc = bind_one(st->hstmt, i + 1, SQL_C_CHAR, SQL_CHAR, 1, null_buffer, 0, indicator);
         } else {
-            Tcl_Size n = 0;
             const char *value = Tcl_GetStringFromObj(obj, &n);
-            size_t len = static_cast<size_t>(n);
-            if (!same_in_both_forms(value, len)) {
-                /* Room for all at the first: the strings must not move once bound. */
-                storage.converted.reserve(static_cast<size_t>(count));
-                storage.converted.push_back(driver_form(value, len));
-                value = storage.converted.back().data();
-                len = storage.converted.back().size();
-            }
-            *indicator = static_cast<SQLLEN>(len);
-            rc = bind_one(st->hstmt, i + 1, SQL_C_CHAR, SQL_CHAR, len, const_cast<char *>(value), 0,
-                          indicator);
+            rc = bind_text(st, i + 1, value, static_cast<size_t>(n), count, storage);
         }
         if (!sql_ok(rc)) {
             throw sqlError(SQLERR_RESET_PARAMS);
