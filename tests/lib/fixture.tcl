@@ -240,6 +240,10 @@ testConstraint ansiTexts [expr {![testConstraint utf8Texts]}]
 # Tests that run POSIX programs (env, sh, cmake, a compiler, a program of
 # the Linux build), which a Windows tclsh cannot start.
 testConstraint posix [expr {!$fixture::windows}]
+# A child process under valgrind's leak check: not under the sanitizers,
+# whose runtime the child would inherit.
+testConstraint valgrind [expr {!$fixture::windows && [auto_execok valgrind] ne ""
+                               && ![info exists ::env(LD_PRELOAD)]}]
 # Threads: the Thread package, or where the running Tcl has none (Tcl 9 on
 # Debian 12) the few of its commands that the tests use, from the build.
 set fixture::threadhelper [file join $fixture::build tests threadhelper[info sharedlibextension]]
