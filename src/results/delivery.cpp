@@ -9,7 +9,8 @@
  *	with the store of its shape.
  */
 
-#include "results/results.h"
+#include "results/readers.h"
+#include "results/stores.h"
 
 using namespace results;
 
@@ -23,8 +24,8 @@ namespace {
 class delivery {
   public:
     delivery(statement_handle *st, Tcl_Interp *interp, shared_objects *shared, Tcl_Obj *array_name,
-             std::int64_t quiet_since, const result_form &form)
-        : cx(st, interp, shared, array_name, form), quiet_since(quiet_since)
+             std::int64_t count_before, const result_form &form)
+        : cx(st, interp, shared, array_name, form), quiet_since(count_before)
     {
     }
     delivery(const delivery &) = delete;
@@ -363,7 +364,7 @@ int result_columns(statement_handle *st, Tcl_Interp *interp)
     }
     if (cols == 0) {
         char text[48];
-        char *end = put_signed(text, static_cast<std::int64_t>(rows));
+        char *end = put_signed(text, rows);
         Tcl_SetObjResult(interp, Tcl_NewStringObj(text, static_cast<int>(end - text)));
     }
     return cols;
