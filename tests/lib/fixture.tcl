@@ -250,6 +250,32 @@ set fixture::threadhelper [file join $fixture::build tests threadhelper[info sha
 testConstraint thread [expr {![catch {package require Thread}] ||
     ([file exists $fixture::threadhelper] && ![catch {load $fixture::threadhelper Threadhelper}])}]
 
+# fixture::in_threads file script ids --
+#
+#	Runs script at once in one new thread for each of ids, with %LIB% in
+#	it replaced by the library, %CONN% by the SQLite connection string of
+#	file and %ID% by the thread's id, and returns the results, in the
+#	order of ids, once every thread has answered.
+
+proc fixture::in_threads {file script ids} {
+    variable library
+    set threads {}
+    foreach id $ids {
+        lappend threads [thread::create]
+    }
+    foreach id $ids t $threads {
+        set s [string map [list %LIB% $library %CONN% [sqlite_connstr $file] %ID% $id] $script]
+        thread::send -async $t $s ::fixture::thread_done($id)
+    }
+    foreach id $ids {
+        if {![info exists ::fixture::thread_done($id)]} { vwait ::fixture::thread_done($id) }
+    }
+    foreach t $threads { thread::release $t }
+    set results [lmap id $ids { set ::fixture::thread_done($id) }]
+    unset ::fixture::thread_done
+    return $results
+}
+
 # fixture::by_tcl table --
 #
 #	What the running Tcl gives where Tcl 8.6 and Tcl 9 differ: the entry
