@@ -2,9 +2,12 @@
  * pelmara.h --
  *
  *	Declarations shared by every part of the Pelmara extension: the
- *	per-connection record, the process-wide ODBC environment, the error
- *	classes thrown below the command procedures, and the entry points of
- *	the methods that the connection command dispatches to.
+ *	records of a statement handle and of a connection, the
+ *	process-wide ODBC environment, the error classes thrown below the
+ *	command procedures, the one way SQL runs, and the entry points of
+ *	the methods that the connection command dispatches to. What
+ *	differs between platforms is in pelmara/platform.h, texts in
+ *	pelmara/text.h.
  */
 
 #ifndef PELMARA_H
@@ -32,7 +35,7 @@ inline bool sql_ok(SQLRETURN rc) noexcept
 
 /*
  * The memory that a driver writes bound result columns into, owned by the
- * connection's record (results.cpp). It is freed only once the driver has
+ * record of its statement handle (src/results). It is freed only once the driver has
  * let go of it: after a successful unbind of the statement, or with the
  * record, after the statement was dropped.
  */
@@ -82,9 +85,11 @@ extern const char *const def_result_var;
 bool connections_in_utf8() noexcept;
 
 /*
- * Error classes. Each is thrown by value and caught by reference in one of
- * the four command procedures, whose catch clause calls explain() and
- * returns what it returns (always TCL_ERROR).
+ * Error classes. Each is thrown by value and caught by reference in a
+ * command procedure (odbc_connect, the listings, dispatch, and prepare
+ * for a statement it could not make), whose catch clause calls explain()
+ * (through explain_current) and returns what it returns (always
+ * TCL_ERROR).
  */
 
 /*
