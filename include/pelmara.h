@@ -100,8 +100,16 @@ bool connections_in_utf8() noexcept;
 enum {
     STATEMENT_CURSOR = 1,  /* close the cursor: SQLFreeStmt(SQL_CLOSE) */
     STATEMENT_PARAMS = 2,  /* drop the parameter bindings: SQL_RESET_PARAMS */
-    STATEMENT_COLUMNS = 4  /* drop the column bindings: SQL_UNBIND */
+    STATEMENT_COLUMNS = 4, /* drop the column bindings: SQL_UNBIND */
+    STATEMENT_PARAMSET = 16 /* one set of parameter values again: SQLParamOptions(1),
+                             * no parameter status array */
 };
+
+/*
+ * ODBC 3's parameter status array (SQL_ATTR_PARAM_STATUS_PTR), which
+ * SQLSetStmtOption sets through the driver manager (many.cpp).
+ */
+const SQLUSMALLINT param_status_option = 20;
 
 /* sqlError flags: cleanup after the report, and where to read it from. */
 enum {
@@ -374,6 +382,15 @@ struct result_form {
     Tcl_Obj **columns = nullptr;
 };
 
+/* True when obj's text is exactly that of null_text (never for a null null_text). */
+bool is_null_text(Tcl_Obj *obj, Tcl_Obj *null_text);
+
+/*
+ * ODBC's binary types: a value up to this many bytes is a VARBINARY, a
+ * longer one a LONGVARBINARY, as drivers take the two.
+ */
+const SQLULEN max_varbinary = 8000;
+
 /*
  * Values of a statement's parameters, bound for one execution: the
  * lengths and converted texts must stay put until the statement has run.
@@ -447,6 +464,22 @@ struct sql_text {
 int run_direct(statement_handle *st, sql_text sql, const parameter_values &values,
                after_run after);
 int run_prepared(statement_handle *st, const parameter_values &values, after_run after);
+
+/*
+ * Values bound otherwise than one set per run: the parameter arrays of
+ * executemany (many.cpp). bind binds count() parameters of st's
+ * statement, throwing sqlError (reset parameters) at the first binding
+ * that fails. run_prepared then runs as with parameter_values.
+ */
+class parameter_block {
+  public:
+    virtual int count() const = 0;
+    virtual void bind(statement_handle *st) const = 0;
+
+  protected:
+    ~parameter_block() = default;
+};
+int run_prepared(statement_handle *st, const parameter_block &block, after_run after);
 
 /* Package commands. */
 extern "C" int Pelmara_Init(Tcl_Interp *interp);

@@ -23,24 +23,6 @@ const char too_many_params[] = "too many values: a statement takes at most 32767
  */
 char null_buffer[1] = {0};
 
-/*
- * ODBC's binary types: a value up to this many bytes is a VARBINARY, a
- * longer one a LONGVARBINARY, as drivers take the two.
- */
-const SQLULEN max_varbinary = 8000;
-
-/* True when obj's text is exactly that of null_text. */
-bool is_null_text(Tcl_Obj *obj, Tcl_Obj *null_text)
-{
-    if (null_text == nullptr) {
-        return false;
-    }
-    Tcl_Size a = 0, b = 0;
-    const char *value = Tcl_GetStringFromObj(obj, &a);
-    const char *text = Tcl_GetStringFromObj(null_text, &b);
-    return a == b && std::memcmp(value, text, static_cast<size_t>(a)) == 0;
-}
-
 SQLRETURN bind_one(SQLHSTMT hstmt, int number, SQLSMALLINT ctype, SQLSMALLINT sqltype,
                    SQLULEN size, void *buffer, SQLLEN buffer_length, SQLLEN *indicator)
 {
@@ -111,10 +93,11 @@ SQLRETURN bind_object(statement_handle *st, int number, Tcl_Obj *obj, Tcl_Obj *n
 /*
  *----------------------------------------------------------------------
  *
- * run --
+ * run_bound, run --
  *
- *	Binds the values, runs the statement with execute(), and leaves
- *	the statement as after says.
+ *	Bind the values (run_bound: bind() binds count parameters), run
+ *	the statement with execute(), and leave the statement as after
+ *	says.
  *
  * Results:
  *	The number of parameters bound.
@@ -125,15 +108,13 @@ SQLRETURN bind_object(statement_handle *st, int number, Tcl_Obj *obj, Tcl_Obj *n
  *----------------------------------------------------------------------
  */
 
-template <typename Execute>
-int run(statement_handle *st, const parameter_values &values, after_run after, Execute execute)
+template <typename Bind, typename Execute>
+int run_bound(statement_handle *st, int count, Bind bind, after_run after, Execute execute)
 {
-    int count = values.count();
     if (count > max_params) {
         throw msgError(too_many_params);
     }
-    bound_values storage(static_cast<size_t>(count));
-    values.bind(st, storage);
+    bind();
     if (!sql_ok(execute())) {
         /*
          * A failed statement may still leave state in the driver: MariaDB's
@@ -151,7 +132,27 @@ int run(statement_handle *st, const parameter_values &values, after_run after, E
     return count;
 }
 
+template <typename Execute>
+int run(statement_handle *st, const parameter_values &values, after_run after, Execute execute)
+{
+    int count = values.count();
+    bound_values storage(static_cast<size_t>(std::min(count, max_params)));
+    return run_bound(
+        st, count, [st, &values, &storage] { values.bind(st, storage); }, after, execute);
+}
+
 } // namespace
+
+bool is_null_text(Tcl_Obj *obj, Tcl_Obj *null_text)
+{
+    if (null_text == nullptr) {
+        return false;
+    }
+    Tcl_Size a = 0, b = 0;
+    const char *value = Tcl_GetStringFromObj(obj, &a);
+    const char *text = Tcl_GetStringFromObj(null_text, &b);
+    return a == b && std::memcmp(value, text, static_cast<size_t>(a)) == 0;
+}
 
 parameter_values parameter_values::as_text(int count, const char *const words[])
 {
@@ -192,6 +193,13 @@ int run_prepared(statement_handle *st, const parameter_values &values, after_run
     return run(st, values, after, [st] { return SQLExecute(st->hstmt); });
 }
 
+int run_prepared(statement_handle *st, const parameter_block &block, after_run after)
+{
+    return run_bound(
+        st, block.count(), [st, &block] { block.bind(st); }, after,
+        [st] { return SQLExecute(st->hstmt); });
+}
+
 /*
  *----------------------------------------------------------------------
  *
@@ -227,6 +235,18 @@ void free_statement(statement_handle *st, int cleanups) noexcept
     };
     if ((cleanups & STATEMENT_CURSOR) && st->bound != nullptr) {
         cleanups |= STATEMENT_COLUMNS;
+    }
+    if (cleanups & STATEMENT_PARAMSET) {
+        /*
+         * One set of values again, the driver no longer pointed at the
+         * count and the statuses of executemany's blocks (many.cpp).
+         */
+        if (sql_ok(SQLParamOptions(st->hstmt, 1, nullptr)) &&
+            sql_ok(SQLSetStmtOption(st->hstmt, param_status_option, 0))) {
+            st->unsettled &= ~STATEMENT_PARAMSET;
+        } else {
+            st->unsettled |= STATEMENT_PARAMSET;
+        }
     }
     for (const auto &step : steps) {
         if ((cleanups & step.cleanup) == 0) {

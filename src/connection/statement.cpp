@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "dispatch.h"
+#include "many.h"
 
 /*
  * A prepared statement: the client data of its command. handle is the
@@ -209,12 +210,32 @@ int statement_columns(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const[
     return TCL_OK;
 }
 
+/*
+ * stmt executemany rowList
+ *
+ * Runs the statement once for each row of rowList, each the list of its
+ * values, bound as execute binds them; returns the total number of rows
+ * affected (many.cpp).
+ */
+int statement_executemany(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 3) {
+        throw argsError("executemany rowList");
+    }
+    many_target target{&p->handle, p->null_text, &p->params,
+                       [p](int count, Tcl_Obj *const values[]) {
+                           execute_prepared(p, count, values);
+                       }};
+    return execute_many(target, interp, objv[0], objv[2]);
+}
+
 /* The methods of a statement command, in the order their names are compared. */
 const method_entry<prepared> statement_methods[] = {
     {"execute", statement_execute},
     {"rows", statement_rows},
     {"foreach", statement_foreach},
     {"columns", statement_columns},
+    {"executemany", statement_executemany},
 };
 
 /*
