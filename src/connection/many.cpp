@@ -114,6 +114,8 @@ class value_block : public parameter_block {
     size_t plan(Tcl_Obj *const rows[], size_t first, size_t total, Tcl_Obj *null_text);
     void fill();
     size_t size() const { return rows; }
+    /* Every parameter was bound for the last run: a failure after is its rows'. */
+    mutable bool bound = false;
 
   private:
     struct column_array {
@@ -240,6 +242,7 @@ void value_block::bind(statement_handle *st) const
             throw sqlError(SQLERR_RESET_PARAMS);
         }
     }
+    bound = true;
 }
 
 const char wrong_length_state[] = "07001";
@@ -481,12 +484,16 @@ size_t many_run::run_block(value_block &block, size_t first)
         set_size = size;
     }
     block.fill();
+    block.bound = false;
     processed = 0;
     std::fill(statuses.begin(), statuses.end(), status_unwritten);
     *target.params_left = 0;
     try {
         run_prepared(st, block, after_run::reset_params);
     } catch (const sqlError &) {
+        if (!block.bound) {
+            throw;
+        }
         size_t failed = failed_in_block(first, size);
         if (failed == 0) {
             return 0;
