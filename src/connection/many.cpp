@@ -25,9 +25,11 @@ namespace {
 /*
  * A block holds at most block_rows rows, and no more rows than fit in
  * block_bytes of value buffers (a block always takes one row, however
- * long). Measured on PostgreSQL's driver, the time per row stops falling
- * well below 1,000 rows a block; the buffers of a block are then a few
- * hundred kilobytes for rows of ordinary size.
+ * long). Measured with 100,000 rows of three values, the time stops
+ * falling at about 300 rows a block: from 300 to 10,000 rows it stays
+ * within the noise on PostgreSQL's drivers (1.24-1.36 s) and MariaDB's
+ * (0.23-0.26 s), with 100 MariaDB's takes 0.29 s. 1,000 rows of ordinary
+ * size need buffers of some tens of kilobytes.
  */
 const size_t block_rows = 1000;
 const size_t block_bytes = size_t(1) << 20;
