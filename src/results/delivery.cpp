@@ -250,6 +250,7 @@ bool delivery::bind_columns(int cols)
                             sizeof c.ts, &c.indicator);
         } else {
             c.ctype = columns[col].kind == BYTES_VALUE ? SQL_C_BINARY : SQL_C_CHAR;
+            c.integer = columns[col].kind == INTEGER_VALUE;
             c.size = columns[col].bound_size;
             c.text.reset(new char[static_cast<size_t>(c.size)]);
             rc = SQLBindCol(st->hstmt, static_cast<SQLUSMALLINT>(col), c.ctype, c.text.get(),

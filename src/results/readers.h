@@ -17,15 +17,17 @@ namespace results {
 /*
  * {ts 'YYYY-MM-DD hh:mm:ss'}, as "{ts '%4d-%02d-%02d %02d:%02d:%02d'}" makes
  * it; fields outside the usual ranges go through the format itself. buf
- * has room for either.
+ * has room for either (timestamp_room bytes at least); returns the
+ * length written.
  */
-inline Tcl_Obj *timestamp_text(const TIMESTAMP_STRUCT &ts, char *buf, size_t size)
+const size_t timestamp_room = 96;
+inline size_t timestamp_chars(const TIMESTAMP_STRUCT &ts, char *buf, size_t size)
 {
     if (ts.year < 1000 || ts.year > 9999 || ts.month > 99 || ts.day > 99 || ts.hour > 99 ||
         ts.minute > 99 || ts.second > 99) {
         int n = std::snprintf(buf, size, "{ts '%4d-%02d-%02d %02d:%02d:%02d'}", ts.year, ts.month,
                               ts.day, ts.hour, ts.minute, ts.second);
-        return Tcl_NewStringObj(buf, n);
+        return n > 0 ? std::min(static_cast<size_t>(n), size - 1) : 0;
     }
     char *p = buf;
     std::memcpy(p, "{ts '", 5);
@@ -44,7 +46,26 @@ inline Tcl_Obj *timestamp_text(const TIMESTAMP_STRUCT &ts, char *buf, size_t siz
     p = put_two(p, ts.second);
     *p++ = '\'';
     *p++ = '}';
-    return Tcl_NewStringObj(buf, static_cast<int>(p - buf));
+    return static_cast<size_t>(p - buf);
+}
+
+/* The text of timestamp_chars as a new object. */
+inline Tcl_Obj *timestamp_text(const TIMESTAMP_STRUCT &ts, char *buf, size_t size)
+{
+    return Tcl_NewStringObj(buf, static_cast<Tcl_Size>(timestamp_chars(ts, buf, size)));
+}
+
+/*
+ * A new object that holds a date and time as its fields, its text that of
+ * timestamp_text, made when Tcl first asks for it (readers.cpp).
+ */
+Tcl_Obj *timestamp_obj(const TIMESTAMP_STRUCT &ts);
+
+/* A result's date and time: as fields for results as values, else as text. */
+inline Tcl_Obj *timestamp_value_of(const result_context &cx, const TIMESTAMP_STRUCT &ts,
+                                   char *buf, size_t size)
+{
+    return cx.binary_bytes ? timestamp_obj(ts) : timestamp_text(ts, buf, size);
 }
 
 /*
@@ -82,12 +103,14 @@ class getdata_reader {
             return timestamp_value(col);
         case BYTES_VALUE:
             return bytes_value(col);
+        case INTEGER_VALUE:
+            return text_value(col, true);
         default:
             return text_value(col);
         }
     }
     void row_done() {}
-    Tcl_Obj *text_value(SQLUSMALLINT col);
+    Tcl_Obj *text_value(SQLUSMALLINT col, bool integer = false);
     Tcl_Obj *bytes_value(SQLUSMALLINT col);
 
   private:
@@ -108,14 +131,14 @@ inline Tcl_Obj *getdata_reader::timestamp_value(SQLUSMALLINT col)
     if (cb == SQL_NULL_DATA) {
         return cx.null_obj.get();
     }
-    return timestamp_text(ts, cx.buf, sizeof cx.buf);
+    return timestamp_value_of(cx, ts, cx.buf, sizeof cx.buf);
 }
 
 /*
  * The value as the driver converted it to text, up to its terminator, in
- * Tcl's form.
+ * Tcl's form (an integer column's as integer_obj makes it).
  */
-inline Tcl_Obj *getdata_reader::text_value(SQLUSMALLINT col)
+inline Tcl_Obj *getdata_reader::text_value(SQLUSMALLINT col, bool integer)
 {
     SQLLEN cb = 0;
     SQLRETURN rc = SQLGetData(cx.st->hstmt, col, SQL_C_CHAR, cx.buf, sizeof cx.buf, &cb);
@@ -132,7 +155,8 @@ inline Tcl_Obj *getdata_reader::text_value(SQLUSMALLINT col)
     size_t limit = (cb >= 0 && cb < static_cast<SQLLEN>(sizeof cx.buf))
                        ? static_cast<size_t>(cb)
                        : sizeof cx.buf - 1;
-    return tcl_text_obj(cx.buf, strnlen(cx.buf, limit));
+    size_t length = strnlen(cx.buf, limit);
+    return integer ? integer_obj(cx.buf, length) : tcl_text_obj(cx.buf, length);
 }
 
 /*
@@ -208,7 +232,7 @@ inline Tcl_Obj *bound_reader::value(SQLUSMALLINT col, SQLRETURN fetched)
         return cx.null_obj.get();
     }
     if (c.ctype == SQL_C_TIMESTAMP) {
-        return timestamp_text(c.ts, cx.buf, sizeof cx.buf);
+        return timestamp_value_of(cx, c.ts, cx.buf, sizeof cx.buf);
     }
     if (c.ctype == SQL_C_BINARY) {
         /* No terminator: a value may fill its buffer exactly. */
@@ -228,10 +252,11 @@ inline Tcl_Obj *bound_reader::value(SQLUSMALLINT col, SQLRETURN fetched)
     if (cb == SQL_NO_TOTAL || cb >= c.size ||
         (fetched == SQL_SUCCESS_WITH_INFO && cb == c.size - 1)) {
         want_larger(c, cb);
-        return again.text_value(col);
+        return again.text_value(col, c.integer);
     }
     size_t limit = cb >= 0 ? static_cast<size_t>(cb) : static_cast<size_t>(c.size) - 1;
-    return tcl_text_obj(c.text.get(), strnlen(c.text.get(), limit));
+    size_t length = strnlen(c.text.get(), limit);
+    return c.integer ? integer_obj(c.text.get(), length) : tcl_text_obj(c.text.get(), length);
 }
 
 /*

@@ -120,18 +120,53 @@ class batch_store {
 };
 
 /*
+ * True when two values of a column read alike: the same text, integer or
+ * date and time, compared without making a text (readers.cpp).
+ */
+bool same_value(Tcl_Obj *a, Tcl_Obj *b);
+
+/*
  * The values of the row being read, held until they become its list: a
- * failure halfway through the row frees those already read.
+ * failure halfway through the row frees those already read. A value that
+ * reads as the same column's value in the row before is that row's
+ * object, shared: a column of repeated values costs one object.
  */
 class row_values {
   public:
-    explicit row_values(int cols) : values(static_cast<size_t>(cols)) {}
-    ~row_values() { release(); }
+    explicit row_values(int cols) : values(static_cast<size_t>(cols)), last(static_cast<size_t>(cols))
+    {
+        for (size_t i = 0; i < static_cast<size_t>(cols); i++) {
+            last[i] = nullptr;
+        }
+        width = static_cast<size_t>(cols);
+    }
+    ~row_values()
+    {
+        release();
+        for (size_t i = 0; i < width; i++) {
+            if (last[i] != nullptr) {
+                Tcl_DecrRefCount(last[i]);
+            }
+        }
+    }
     row_values(const row_values &) = delete;
     row_values &operator=(const row_values &) = delete;
 
     void put(Tcl_Obj *value)
     {
+        Tcl_Obj *&before = last[count];
+        if (before != value) {
+            Tcl_IncrRefCount(value);
+            if (before != nullptr && same_value(before, value)) {
+                Tcl_DecrRefCount(value); /* the new copy goes */
+                value = before;
+            } else {
+                if (before != nullptr) {
+                    Tcl_DecrRefCount(before);
+                }
+                before = value;
+            }
+        }
         Tcl_IncrRefCount(value);
         values[count++] = value;
     }
@@ -152,6 +187,8 @@ class row_values {
         count = 0;
     }
     small_buffer<Tcl_Obj *, fixed_columns> values;
+    small_buffer<Tcl_Obj *, fixed_columns> last; /* each column's value in the row before, held */
+    size_t width = 0;
     size_t count = 0;
 };
 
