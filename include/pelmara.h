@@ -376,10 +376,23 @@ const int max_params = 32767;
  *   columns       when not null, receives the descriptions of the result
  *                 columns, a list held once (the old one released).
  */
+struct array_shape;
 struct result_form {
     Tcl_Obj *null_obj = nullptr;
     bool binary_bytes = false;
     Tcl_Obj **columns = nullptr;
+    array_shape *last = nullptr;
+};
+
+/*
+ * What a prepared statement's last execute left in the result array
+ * (get_results): rows of cols values, row 0 included, under the array's
+ * plain name in the global namespace or a procedure; rows -1 when
+ * nothing is known. The next run that finds the array so writes over it.
+ */
+struct array_shape {
+    std::int64_t rows = -1;
+    int cols = 0;
 };
 
 /* True when obj's text is exactly that of null_text (never for a null null_text). */

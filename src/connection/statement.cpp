@@ -29,6 +29,7 @@ struct prepared {
     Tcl_Command token = nullptr;
     Tcl_Obj *null_text = nullptr; /* -null: the text that stands for NULL, or null */
     Tcl_Obj *columns = nullptr;   /* descriptions of the result columns of the last run */
+    array_shape left;             /* what the last execute left in the result array */
     int params = 0;               /* parameters left bound by the last run */
     prepared *prev = nullptr, *next = nullptr;
 };
@@ -164,7 +165,9 @@ void execute_prepared(prepared *p, int count, Tcl_Obj *const values[])
 int statement_execute(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     execute_prepared(p, objc - 2, objv + 2);
-    return get_results(&p->handle, interp, statement_form(p, false));
+    result_form form = statement_form(p, false);
+    form.last = &p->left;
+    return get_results(&p->handle, interp, form);
 }
 
 /*
