@@ -988,12 +988,15 @@ foreach group {bulk bulk-step bulk-pg} {
         lappend lines [target "bulk (stretch): pelmara db rows / pyodbc fetchall, time$tag" $r 0.80]
         lappend lines [target "bulk: pelmara db rows / pyodbc fetchall, memory$tag" \
                            [ratios mem "$group,pelmara db rows" "$group,pyodbc fetchall"] 1.00]
+        lappend lines [target "bulk: pelmara db rows, values held compact / pyodbc fetchall, memory$tag" \
+                           [ratios mem "$group,pelmara db rows" "$group,pyodbc fetchall"] 1.05]
     }
 }
 if {"small" in $opt(-only)} {
     set r [ratios percall "small,pelmara prepared: sel execute \$i" "small,pyodbc execute + fetchall"]
     lappend lines [target "small: pelmara prepared execute / pyodbc execute + fetchall, per call" $r 1.0]
     lappend lines [target "small (stretch): pelmara prepared execute / pyodbc execute + fetchall, per call" $r 0.8]
+    lappend lines [target "small: pelmara prepared execute, written over its last array / pyodbc execute + fetchall, per call" $r 0.60]
     lappend lines [target "small: pelmara prepared rows / pyodbc execute + fetchall, per call" \
                        [ratios percall "small,pelmara prepared: sel rows \$i" "small,pyodbc execute + fetchall"] 0.8]
 }
