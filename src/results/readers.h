@@ -15,17 +15,44 @@
 namespace results {
 
 /*
- * {ts 'YYYY-MM-DD hh:mm:ss'}, as "{ts '%4d-%02d-%02d %02d:%02d:%02d'}" makes
- * it; fields outside the usual ranges go through the format itself. buf
- * has room for either.
+ * Writes ".fffffffff" at p for a fraction of a second in billionths, its
+ * trailing zeros dropped, when the fraction is kept and not zero; returns
+ * the end.
  */
-inline Tcl_Obj *timestamp_text(const TIMESTAMP_STRUCT &ts, char *buf, size_t size)
+inline char *put_fraction(char *p, SQLUINTEGER fraction, bool kept)
+{
+    if (!kept || fraction == 0 || fraction > 999999999) {
+        return p;
+    }
+    char digits[9];
+    for (int i = 8; i >= 0; i--) {
+        digits[i] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    int n = 9;
+    while (digits[n - 1] == '0') {
+        n--;
+    }
+    *p++ = '.';
+    std::memcpy(p, digits, static_cast<size_t>(n));
+    return p + n;
+}
+
+/*
+ * {ts 'YYYY-MM-DD hh:mm:ss'}, as "{ts '%4d-%02d-%02d %02d:%02d:%02d'}" makes
+ * it, with the fraction of a second after the seconds where fractions
+ * are kept (put_fraction); fields outside the usual ranges go through the
+ * format itself. buf has room for either.
+ */
+inline Tcl_Obj *timestamp_text(const TIMESTAMP_STRUCT &ts, char *buf, size_t size, bool fractions)
 {
     if (ts.year < 1000 || ts.year > 9999 || ts.month > 99 || ts.day > 99 || ts.hour > 99 ||
         ts.minute > 99 || ts.second > 99) {
-        int n = std::snprintf(buf, size, "{ts '%4d-%02d-%02d %02d:%02d:%02d'}", ts.year, ts.month,
+        int n = std::snprintf(buf, size, "{ts '%4d-%02d-%02d %02d:%02d:%02d", ts.year, ts.month,
                               ts.day, ts.hour, ts.minute, ts.second);
-        return Tcl_NewStringObj(buf, n);
+        char *end = put_fraction(buf + n, ts.fraction, fractions);
+        std::memcpy(end, "'}", 2);
+        return Tcl_NewStringObj(buf, static_cast<int>(end + 2 - buf));
     }
     char *p = buf;
     std::memcpy(p, "{ts '", 5);
@@ -42,6 +69,7 @@ inline Tcl_Obj *timestamp_text(const TIMESTAMP_STRUCT &ts, char *buf, size_t siz
     p = put_two(p, ts.minute);
     *p++ = ':';
     p = put_two(p, ts.second);
+    p = put_fraction(p, ts.fraction, fractions);
     *p++ = '\'';
     *p++ = '}';
     return Tcl_NewStringObj(buf, static_cast<int>(p - buf));
@@ -108,7 +136,7 @@ inline Tcl_Obj *getdata_reader::timestamp_value(SQLUSMALLINT col)
     if (cb == SQL_NULL_DATA) {
         return cx.null_obj.get();
     }
-    return timestamp_text(ts, cx.buf, sizeof cx.buf);
+    return timestamp_text(ts, cx.buf, sizeof cx.buf, cx.fractions);
 }
 
 /*
@@ -208,7 +236,7 @@ inline Tcl_Obj *bound_reader::value(SQLUSMALLINT col, SQLRETURN fetched)
         return cx.null_obj.get();
     }
     if (c.ctype == SQL_C_TIMESTAMP) {
-        return timestamp_text(c.ts, cx.buf, sizeof cx.buf);
+        return timestamp_text(c.ts, cx.buf, sizeof cx.buf, cx.fractions);
     }
     if (c.ctype == SQL_C_BINARY) {
         /* No terminator: a value may fill its buffer exactly. */

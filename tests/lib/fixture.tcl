@@ -636,10 +636,6 @@ fixture::differ maria {short binary type} varbinary(300)
 # A statement with parameters is prepared on the server at SQLPrepare: its
 # syntax error comes from prepare, with execdirect's message and SQLSTATE.
 fixture::differ maria statement-2.5 {37000 prepare 37000 1 {}}
-# Too few values for a prepared statement: the driver's own message and
-# SQLSTATE 07002 (COUNT field incorrect), where for execdirect it says
-# "Invalid parameter number" with S1000.
-fixture::differ maria statement-2.4 {own 07002}
 # MariaDB's SQL casts to datetime; timestamp is a column type only.
 fixture::differ maria {timestamp type} datetime
 # The driver has no owners (schemas), and takes an empty word as a name
