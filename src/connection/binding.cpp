@@ -518,7 +518,13 @@ SQLRETURN bind_declared(statement_handle *st, int number, Tcl_Obj *obj, const pa
         }
         SQLSMALLINT places = static_cast<SQLSMALLINT>(m.fraction.size());
         SQLULEN size = made.size();
-        return bind_made_text(st, number, std::move(made), type.sql_type, size,
+        /*
+         * ODBC's TIME has no fraction of a second, and drivers refuse one
+         * (MariaDB's: 22008): such a time goes as text, which the
+         * database converts to the column's type.
+         */
+        SQLSMALLINT sql_type = kind == type_kind::time && places > 0 ? SQL_CHAR : type.sql_type;
+        return bind_made_text(st, number, std::move(made), sql_type, size,
                               kind == type_kind::date ? 0 : places, count, storage);
     }
     case type_kind::text:
