@@ -247,24 +247,37 @@ void value_block::bind(statement_handle *st) const
     bound = true;
 }
 
-const char wrong_length_state[] = "07001";
-
 /*
- * The number of values each row must have: the statement's parameter
- * markers as the driver counts them, else (a driver without
- * SQLNumParams) the first row's.
+ * The number of values each row must have: the statement's, as the
+ * driver counts its parameter markers or its declared types tell, else
+ * (neither tells) the first row's.
  */
-int markers_of(statement_handle *st, Tcl_Obj *first_row)
+int markers_of(const many_target &target, Tcl_Obj *first_row)
 {
-    SQLUSMALLINT exists = 0;
-    SQLSMALLINT markers = 0;
-    if (sql_ok(SQLGetFunctions(st->hdbc, SQL_API_SQLNUMPARAMS, &exists)) && exists &&
-        sql_ok(SQLNumParams(st->hstmt, &markers)) && markers >= 0) {
-        return markers;
+    if (target.markers >= 0) {
+        return target.markers;
     }
     Tcl_Size n = 0;
     Tcl_ListObjLength(nullptr, first_row, &n);
     return static_cast<int>(n);
+}
+
+/*
+ * True when every parameter binds as its value decides: none has a
+ * declared type, none is described as binary. Only such values go into
+ * blocks (value_of); a statement with types runs its rows as execute
+ * binds them.
+ */
+bool bound_by_values(const many_target &target)
+{
+    for (size_t i = 0; i < target.types_count; i++) {
+        const param_type &t = target.types[i];
+        if (t.from == param_type::origin::declared ||
+            (t.from == param_type::origin::described && is_binary_type(t.sql_type))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 /*
@@ -533,7 +546,7 @@ void many_run::run_rows(size_t first, size_t last)
 void many_run::run(int markers)
 {
     size_t r = 0;
-    if (takes_arrays(st, markers, total) && start_blocks()) {
+    if (bound_by_values(target) && takes_arrays(st, markers, total) && start_blocks()) {
         each_set = counts_each_set(st);
         value_block block(markers);
         while (r < total) {
@@ -610,23 +623,19 @@ int execute_many(const many_target &target, Tcl_Interp *interp, Tcl_Obj *command
         Tcl_SetObjResult(interp, Tcl_NewWideIntObj(0));
         return TCL_OK;
     }
-    int markers = markers_of(target.handle, items[0]);
-    for (Tcl_Size r = 0; r < count; r++) {
-        Tcl_Size n = 0;
-        if (Tcl_ListObjLength(interp, items[r], &n) != TCL_OK) {
-            return TCL_ERROR;
-        }
-        if (n != markers) {
-            std::string message = "row " + std::to_string(r + 1) + ": " + std::to_string(n) +
-                                  " values for " + std::to_string(markers) + " parameters";
-            Tcl_SetObjResult(interp, Tcl_NewStringObj(message.data(),
-                                                      static_cast<Tcl_Size>(message.size())));
-            Tcl_SetErrorCode(interp, wrong_length_state, nullptr);
-            return TCL_ERROR;
-        }
-    }
+    int markers = markers_of(target, items[0]);
     many_run run(target, items, static_cast<size_t>(count));
     try {
+        for (Tcl_Size r = 0; r < count; r++) {
+            Tcl_Size n = 0;
+            if (Tcl_ListObjLength(interp, items[r], &n) != TCL_OK) {
+                return TCL_ERROR;
+            }
+            if (n != markers) {
+                run.failed_first = run.failed_last = static_cast<size_t>(r) + 1;
+                throw wrong_value_count(static_cast<int>(n), markers);
+            }
+        }
         run.run(markers);
     } catch (...) {
         int code = explain_current(interp, target.handle, Tcl_GetString(command));

@@ -13,13 +13,18 @@
 #include "pelmara.h"
 
 /*
- * The statement that executemany runs: its handle, its -null text, the
- * count of parameters its last run left bound (statement.cpp), and how
- * it runs one row of values, as its execute runs them.
+ * The statement that executemany runs: its handle, its -null text, its
+ * parameters' types (declared or described, as many as types_count) and
+ * the number of values a run takes (-1: any), the count of parameters
+ * its last run left bound (statement.cpp), and how it runs one row of
+ * values, as its execute runs them.
  */
 struct many_target {
     statement_handle *handle;
     Tcl_Obj *null_text;
+    const param_type *types;
+    size_t types_count;
+    int markers;
     int *params_left;
     std::function<void(int count, Tcl_Obj *const values[])> run_row;
 };

@@ -36,7 +36,7 @@ void timestamp_string(Tcl_Obj *obj)
     TIMESTAMP_STRUCT ts;
     std::memcpy(&ts, &obj->internalRep, sizeof ts);
     char text[timestamp_room];
-    size_t length = timestamp_chars(ts, text, sizeof text);
+    size_t length = timestamp_chars(ts, text, sizeof text, true);
     obj->bytes = Tcl_Alloc(static_cast<Tcl_Size>(length) + 1);
     std::memcpy(obj->bytes, text, length);
     obj->bytes[length] = '\0';

@@ -15,19 +15,49 @@
 namespace results {
 
 /*
+ * Writes ".fffffffff" at p for a fraction of a second in billionths, its
+ * trailing zeros dropped, when the fraction is kept and not zero; returns
+ * the end.
+ */
+inline char *put_fraction(char *p, SQLUINTEGER fraction, bool kept)
+{
+    if (!kept || fraction == 0 || fraction > 999999999) {
+        return p;
+    }
+    char digits[9];
+    for (int i = 8; i >= 0; i--) {
+        digits[i] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    int n = 9;
+    while (digits[n - 1] == '0') {
+        n--;
+    }
+    *p++ = '.';
+    std::memcpy(p, digits, static_cast<size_t>(n));
+    return p + n;
+}
+
+/*
  * {ts 'YYYY-MM-DD hh:mm:ss'}, as "{ts '%4d-%02d-%02d %02d:%02d:%02d'}" makes
- * it; fields outside the usual ranges go through the format itself. buf
- * has room for either (timestamp_room bytes at least); returns the
- * length written.
+ * it, with the fraction of a second after the seconds where fractions
+ * are kept (put_fraction); fields outside the usual ranges go through the
+ * format itself. buf has room for either (timestamp_room bytes at
+ * least); returns the length written.
  */
 const size_t timestamp_room = 96;
-inline size_t timestamp_chars(const TIMESTAMP_STRUCT &ts, char *buf, size_t size)
+inline size_t timestamp_chars(const TIMESTAMP_STRUCT &ts, char *buf, size_t size, bool fractions)
 {
     if (ts.year < 1000 || ts.year > 9999 || ts.month > 99 || ts.day > 99 || ts.hour > 99 ||
         ts.minute > 99 || ts.second > 99) {
-        int n = std::snprintf(buf, size, "{ts '%4d-%02d-%02d %02d:%02d:%02d'}", ts.year, ts.month,
+        int n = std::snprintf(buf, size, "{ts '%4d-%02d-%02d %02d:%02d:%02d", ts.year, ts.month,
                               ts.day, ts.hour, ts.minute, ts.second);
-        return n > 0 ? std::min(static_cast<size_t>(n), size - 1) : 0;
+        if (n < 0 || static_cast<size_t>(n) + 12 > size) {
+            return 0;
+        }
+        char *end = put_fraction(buf + n, ts.fraction, fractions);
+        std::memcpy(end, "'}", 2);
+        return static_cast<size_t>(end + 2 - buf);
     }
     char *p = buf;
     std::memcpy(p, "{ts '", 5);
@@ -44,28 +74,39 @@ inline size_t timestamp_chars(const TIMESTAMP_STRUCT &ts, char *buf, size_t size
     p = put_two(p, ts.minute);
     *p++ = ':';
     p = put_two(p, ts.second);
+    p = put_fraction(p, ts.fraction, fractions);
     *p++ = '\'';
     *p++ = '}';
     return static_cast<size_t>(p - buf);
 }
 
 /* The text of timestamp_chars as a new object. */
-inline Tcl_Obj *timestamp_text(const TIMESTAMP_STRUCT &ts, char *buf, size_t size)
+inline Tcl_Obj *timestamp_text(const TIMESTAMP_STRUCT &ts, char *buf, size_t size, bool fractions)
 {
-    return Tcl_NewStringObj(buf, static_cast<Tcl_Size>(timestamp_chars(ts, buf, size)));
+    return Tcl_NewStringObj(buf, static_cast<Tcl_Size>(timestamp_chars(ts, buf, size, fractions)));
 }
 
 /*
  * A new object that holds a date and time as its fields, its text that of
- * timestamp_text, made when Tcl first asks for it (readers.cpp).
+ * timestamp_text with the fraction kept (zero: none), made when Tcl first
+ * asks for it (readers.cpp).
  */
 Tcl_Obj *timestamp_obj(const TIMESTAMP_STRUCT &ts);
 
-/* A result's date and time: as fields for results as values, else as text. */
-inline Tcl_Obj *timestamp_value_of(const result_context &cx, const TIMESTAMP_STRUCT &ts,
-                                   char *buf, size_t size)
+/*
+ * A result's date and time: as fields for results as values (the
+ * fraction dropped unless kept), else as text.
+ */
+inline Tcl_Obj *timestamp_value_of(const result_context &cx, TIMESTAMP_STRUCT ts, char *buf,
+                                   size_t size)
 {
-    return cx.binary_bytes ? timestamp_obj(ts) : timestamp_text(ts, buf, size);
+    if (cx.binary_bytes) {
+        if (!cx.fractions) {
+            ts.fraction = 0;
+        }
+        return timestamp_obj(ts);
+    }
+    return timestamp_text(ts, buf, size, cx.fractions);
 }
 
 /*

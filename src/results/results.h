@@ -290,7 +290,7 @@ struct result_context {
                    Tcl_Obj *array, const result_form &form)
         : st(handle), interp(in), shared(objects), array_name(array),
           null_obj(form.null_obj != nullptr ? form.null_obj : objects->null_obj),
-          binary_bytes(form.binary_bytes)
+          binary_bytes(form.binary_bytes), fractions(form.fractions)
     {
     }
     result_context(const result_context &) = delete;
@@ -304,6 +304,7 @@ struct result_context {
     held_obj null_obj;
     bool binary_bytes;   /* binary columns read as byte arrays; a result as
                           * values (see value_kind) */
+    bool fractions;      /* timestamps keep their fractions of a second */
     char buf[text_buffer_size];
     std::string long_text; /* names that overflow buf */
 };

@@ -616,6 +616,9 @@ fixture::differ lite exec-2.1 {{2 2} {0,1 {id 4 10 0 1} 0,2 {name 12 20 0 1} 1,1
 # After drop table the driver's SQLRowCount succeeds without writing the
 # count: the driver cannot tell (-1).
 fixture::differ pg exec-2.13 {0 -1}
+# SQLite keeps a number in a decimal column as a 64-bit integer or a double:
+# 30 digits do not survive, though they reach it exactly.
+fixture::differ lite values-2.2 {{1.23456789012346e+19 9007199254740993} {-1.0e-10 -9223372036854775808}}
 # PostgreSQL's binary type is bytea, for short values and long.
 fixture::differ pg {binary type} bytea
 fixture::differ pg {short binary type} bytea
@@ -636,12 +639,11 @@ fixture::differ maria {short binary type} varbinary(300)
 # A statement with parameters is prepared on the server at SQLPrepare: its
 # syntax error comes from prepare, with execdirect's message and SQLSTATE.
 fixture::differ maria statement-2.5 {37000 prepare 37000 1 {}}
-# Too few values for a prepared statement: the driver's own message and
-# SQLSTATE 07002 (COUNT field incorrect), where for execdirect it says
-# "Invalid parameter number" with S1000.
-fixture::differ maria statement-2.4 {own 07002}
 # MariaDB's SQL casts to datetime; timestamp is a column type only.
 fixture::differ maria {timestamp type} datetime
+# MariaDB's timestamp column is a moment in the session's time zone, within
+# 1970-2038: its column of dates and times is datetime(6).
+fixture::differ maria {timestamp(6) type} datetime(6)
 # The driver has no owners (schemas), and takes an empty word as a name
 # that matches nothing: "any" is the database as qualifier and % as owner.
 # That works for tables, columns, procedures and procedurecolumns; the other
