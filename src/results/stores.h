@@ -127,18 +127,20 @@ bool same_value(Tcl_Obj *a, Tcl_Obj *b);
 
 /*
  * The values of the row being read, held until they become its list: a
- * failure halfway through the row frees those already read. A value that
- * reads as the same column's value in the row before is that row's
- * object, shared: a column of repeated values costs one object.
+ * failure halfway through the row frees those already read. When shared,
+ * a value that reads as the same column's value in the row before is
+ * that row's object: in a list of rows, a column of repeated values
+ * costs one object.
  */
 class row_values {
   public:
-    explicit row_values(int cols) : values(static_cast<size_t>(cols)), last(static_cast<size_t>(cols))
+    row_values(int cols, bool shared)
+        : values(static_cast<size_t>(cols)), last(shared ? static_cast<size_t>(cols) : 0),
+          width(shared ? static_cast<size_t>(cols) : 0)
     {
-        for (size_t i = 0; i < static_cast<size_t>(cols); i++) {
+        for (size_t i = 0; i < width; i++) {
             last[i] = nullptr;
         }
-        width = static_cast<size_t>(cols);
     }
     ~row_values()
     {
@@ -154,6 +156,11 @@ class row_values {
 
     void put(Tcl_Obj *value)
     {
+        if (width == 0) {
+            Tcl_IncrRefCount(value);
+            values[count++] = value;
+            return;
+        }
         Tcl_Obj *&before = last[count];
         if (before != value) {
             Tcl_IncrRefCount(value);
@@ -198,7 +205,7 @@ class row_values {
  */
 class row_list_store {
   public:
-    row_list_store(int cols) : row(cols), rows(Tcl_NewObj()) {}
+    row_list_store(int cols) : row(cols, true), rows(Tcl_NewObj()) {}
     row_list_store(const row_list_store &) = delete;
     row_list_store &operator=(const row_list_store &) = delete;
 
@@ -228,7 +235,7 @@ class row_list_store {
 class loop_store {
   public:
     loop_store(result_context &context, int cols, Tcl_Obj *loop_var, Tcl_Obj *loop_body)
-        : cx(context), row(cols), var(loop_var), body(loop_body)
+        : cx(context), row(cols, false), var(loop_var), body(loop_body)
     {
     }
     loop_store(const loop_store &) = delete;
