@@ -4,12 +4,13 @@
  *	executemany: a prepared statement run once for each row of a list,
  *	in one call. Where the driver takes arrays of parameter values
  *	(SQLParamOptions; the driver manager maps it to an ODBC 3 driver's
- *	parameter set size), the rows go in blocks: each parameter is bound
- *	once per block, to an array of that block's values, and one
- *	SQLExecute runs them all. Elsewhere, and from the row on which a
- *	driver declined a block, each row runs as the statement's execute
- *	runs it. Either way the statement runs through the one run path
- *	(run_prepared).
+ *	parameter set size) and an array of their statuses, which alone
+ *	tells which row of a failed block failed, the rows go in blocks:
+ *	each parameter is bound once per block, to an array of that block's
+ *	values, and one SQLExecute runs them all. Elsewhere, for a statement
+ *	with declared types, and from the row on which a driver declined a
+ *	block, each row runs as the statement's execute runs it. Either way
+ *	the statement runs through the one run path (run_prepared).
  */
 
 #include <algorithm>
@@ -28,7 +29,7 @@ namespace {
  * long). Measured with 100,000 rows of three values, the time stops
  * falling at about 300 rows a block: from 300 to 10,000 rows it stays
  * within the noise on PostgreSQL's drivers (1.24-1.36 s) and MariaDB's
- * (0.23-0.26 s), with 100 MariaDB's takes 0.29 s. 1,000 rows of ordinary
+ * (0.23-0.26 s); with 100, MariaDB's takes 0.29 s. 1,000 rows of ordinary
  * size need buffers of some tens of kilobytes.
  */
 const size_t block_rows = 1000;
