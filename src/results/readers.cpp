@@ -37,14 +37,25 @@ void timestamp_string(Tcl_Obj *obj)
     std::memcpy(&ts, &obj->internalRep, sizeof ts);
     char text[timestamp_room];
     size_t length = timestamp_chars(ts, text, sizeof text, true);
-    obj->bytes = Tcl_Alloc(static_cast<Tcl_Size>(length) + 1);
+    obj->bytes = static_cast<char *>(Tcl_Alloc(static_cast<Tcl_Size>(length) + 1));
     std::memcpy(obj->bytes, text, length);
     obj->bytes[length] = '\0';
     obj->length = static_cast<Tcl_Size>(length);
 }
 
-const Tcl_ObjType timestamp_type = {"pelmara timestamp", nullptr, timestamp_dup, timestamp_string,
-                                    nullptr};
+/*
+ * The type, its other members (Tcl 9 has more of them than 8.6) zero:
+ * nothing converts to it, and it has no list operations of its own.
+ */
+Tcl_ObjType make_timestamp_type()
+{
+    Tcl_ObjType type{};
+    type.name = "pelmara timestamp";
+    type.dupIntRepProc = timestamp_dup;
+    type.updateStringProc = timestamp_string;
+    return type;
+}
+const Tcl_ObjType timestamp_type = make_timestamp_type();
 
 /* True for Tcl's integer types, "int" and 8.6's "wideInt". */
 bool is_integer_type(const Tcl_ObjType *type)
