@@ -12,8 +12,15 @@
 #	one fails, none is. Prints how many rows were copied; a failure
 #	prints "error SQLSTATE: message" and exits with status 1.
 #
-#	A NULL arrives as a NULL, and a value that only looks like one (the
-#	text null) as that text; binary columns arrive as their bytes, whole.
+#	What it keeps: a NULL arrives as a NULL, and a value that only looks
+#	like one (the text null) as that text; binary columns arrive as their
+#	bytes, whole; texts, integers and dates arrive as they were. Every
+#	other value crosses as the text that the source's driver gives, which
+#	the target converts, so not all of it is kept: times and timestamps
+#	lose their fractions of seconds (03:04:05.123456 arrives as
+#	03:04:05), and a floating-point or decimal value keeps the digits
+#	that the source's driver writes (SQLite's writes 15 significant
+#	digits: 0.1 + 0.2 arrives as 0.3, not 0.30000000000000004).
 #	Memory stays that of a row however large the table, as far as the
 #	source's driver streams (see TESTED DRIVERS in the manual).
 #
