@@ -21,12 +21,14 @@ as_root() {
     elif command -v sudo >/dev/null 2>&1; then
         sudo "$@"
     else
+        # The program's name, past env and its settings.
+        local word program=$1
+        for word in "$@"; do
+            case $word in env | -* | *=*) ;; *) program=$word; break ;; esac
+        done
         {
-            echo "$(basename "$0"): this step must run as root, and $(id -un) is neither root nor has sudo:"
-            printf '   '
-            printf ' %q' "$@"
-            echo
-            echo "Run the script as root, or have root install sudo (apt-get install sudo) and give $(id -un) the right to use it."
+            echo "$(basename "$0"): running $program needs root, and $(id -un) is neither root nor has sudo."
+            echo "Run $(basename "$0") as root, or have root install sudo (apt-get install sudo) and give $(id -un) the right to use it."
         } >&2
         return 1
     fi
