@@ -17,7 +17,11 @@
 #	text; binary columns as their bytes, whole; numbers bound as numbers
 #	and decimals exactly, each parameter declared with the type of its
 #	source column (prepare -types); dates, times and timestamps with their
-#	fractions of a second; long values whole.
+#	fractions of a second; long values whole. Two things are only as
+#	exact as the source's driver: a floating-point value keeps the digits
+#	that it writes (SQLite's writes 15 significant digits: 0.1 + 0.2
+#	arrives as 0.3), and a time keeps its fraction where it reads one
+#	(MariaDB's drops it).
 #	Memory stays that of a row however large the table, as far as the
 #	source's driver streams (see TESTED DRIVERS in the manual).
 #

@@ -264,7 +264,7 @@ proc fixture::in_threads {file script ids} {
         lappend threads [thread::create]
     }
     foreach id $ids t $threads {
-        set s [string map [list %LIB% $library %CONN% [sqlite_connstr $file] %ID% $id] $script]
+        set s [string map [list %LIB% [list $library] %CONN% [sqlite_connstr $file] %ID% $id] $script]
         thread::send -async $t $s ::fixture::thread_done($id)
     }
     foreach id $ids {
@@ -339,8 +339,10 @@ proc fixture::mariadb {sql} {
 
 proc fixture::psql {sql} {
     # Under the memory checks the sanitizer runtime is preloaded for the
-    # extension's sake; psql is none of its business.
-    set cmd [list env -u LD_PRELOAD PGOPTIONS=--client-min-messages=warning psql -X -q -t -A -F \t -h $::env(PELMARA_PG_SOCKET) -p $::env(PELMARA_PG_PORT) \
+    # extension's sake; psql is none of its business. It runs from the
+    # root folder: as the user postgres it may not enter the current one
+    # (a checkout under /root), and would warn on stderr.
+    set cmd [list env -u LD_PRELOAD -C / PGOPTIONS=--client-min-messages=warning psql -X -q -t -A -F \t -h $::env(PELMARA_PG_SOCKET) -p $::env(PELMARA_PG_PORT) \
                  -U postgres -d pelmara -c $sql]
     if {[exec id -u] == 0} {
         set cmd [list runuser -u postgres -- {*}$cmd]
