@@ -109,12 +109,12 @@ if [ -n "$baseline" ]; then
     args+=(-baseline "$baseline" -baseline-build "$base_dir/build")
 fi
 
-# PostgreSQL for the groups bulk-pg, insert-pg and stream-pg: a throwaway server as the tests have it
+# PostgreSQL for the groups bulk-pg, insert-pg, stream-pg, many-pg and many-pgw: a throwaway server as the tests have it
 # (loopback, a free port, a temporary folder, stopped at the end), unless
 # one is given through PELMARA_PG_PORT and PELMARA_PG_SOCKET. A server
 # that does not start skips the group with a note; in CI it is a failure.
 case " ${groups:-bulk-pg} " in
-*" bulk-pg "* | *" insert-pg "* | *" stream-pg "*) need_pg=1 ;;
+*" bulk-pg "* | *" insert-pg "* | *" stream-pg "* | *" many-pg "* | *" many-pgw "*) need_pg=1 ;;
 *) need_pg=0 ;;
 esac
 if [ "$need_pg" = 1 ] && [ -z "${PELMARA_PG_PORT:-}" ]; then

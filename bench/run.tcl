@@ -11,11 +11,12 @@
 #	                 trip to the server, some 60 µs)
 #	    -streamrows N rows of the table the streaming groups loop over
 #	                 (5000000)
+#	    -manyrows N  rows of one executemany (100000)
 #	    -runs N      measured runs of each case, after one warm-up run (5)
 #	    -pgrows N    rows of the bulk table on PostgreSQL (200000)
 #	    -only LIST   groups to run: bulk, bulk-step, bulk-utf8, bulk-pg,
 #	                 small, insert, insert-pg, stream, stream-pg,
-#	                 instructions (all)
+#	                 many, many-pg, many-pgw, instructions (all)
 #	    -data DIR    where the SQLite files go (DIR/bench-data of the build)
 #	    -out FILE    the table, in Markdown (bench-results.md of the build)
 #	    -smoke       every case once, no warm-up, small counts
@@ -32,7 +33,7 @@
 #	Tcl's SQLite binding have no Debian package for Tcl 9) is skipped,
 #	with a note in its row of the table.
 #
-#	bulk-pg, insert-pg and stream-pg run on the PostgreSQL server that
+#	bulk-pg, insert-pg, stream-pg, many-pg and many-pgw run on the PostgreSQL server that
 #	PELMARA_PG_PORT and PELMARA_PG_SOCKET name (run.sh starts one); without
 #	them those groups are skipped with a note (PELMARA_BENCH_NO_PG says
 #	why).
@@ -49,8 +50,9 @@ set top [file dirname $here]
 
 array set opt {
     -build "" -rows 1000000 -pgrows 200000 -small 100000 -inserts 100000 -pginserts 20000 -runs 5
-    -streamrows 5000000
-    -only {bulk bulk-step bulk-utf8 bulk-pg small insert insert-pg stream stream-pg instructions}
+    -streamrows 5000000 -manyrows 100000
+    -only {bulk bulk-step bulk-utf8 bulk-pg small insert insert-pg stream stream-pg many many-pg
+           many-pgw instructions}
     -data "" -out "" -smoke 0
     -baseline "" -baseline-build "" -tclsh tclsh
 }
@@ -76,6 +78,7 @@ if {$opt(-smoke)} {
     set opt(-inserts) 2000
     set opt(-pginserts) 2000
     set opt(-streamrows) 4000
+    set opt(-manyrows) 2000
     set opt(-runs) 1
     set warmups 0
 }
@@ -198,7 +201,7 @@ proc fresh_pg_inserts {} {
     psql -c {drop table if exists ins} \
         -c {create table ins(id integer, name text, amount double precision)}
 }
-set pg_groups {bulk-pg insert-pg stream-pg}
+set pg_groups {bulk-pg insert-pg stream-pg many-pg many-pgw}
 set pg_note ""
 if {[llength [lmap g $pg_groups {expr {$g in $opt(-only) ? $g : [continue]}}]]} {
     set pg_driver [find_driver psqlodbca.so]
@@ -226,6 +229,12 @@ if {[llength [lmap g $pg_groups {expr {$g in $opt(-only) ? $g : [continue]}}]]} 
         # block of rows at a time (psqlodbc's default block is 100 rows).
         set pg_fetch 10000
         set pgstream "$pg;UseDeclareFetch=1;Fetch=$pg_fetch"
+        # The Unicode driver, for pyodbc's fast_executemany, which the
+        # ANSI one refuses.
+        set pgw_driver [find_driver psqlodbcw.so]
+        if {$pgw_driver ne ""} {
+            set pgw "DRIVER=$pgw_driver;Server=127.0.0.1;Port=$env(PELMARA_PG_PORT);Database=pelmara;UID=pelmara"
+        }
     }
 }
 
@@ -373,6 +382,32 @@ if {[info exists pg]} {
         [list $cases/pelmara.tcl insert-prepared $pg @COUNT@] fresh_pg_inserts
     counted_case insert-pg "pyodbc executemany" $mp $mp \
         [list $python $cases/pyodbc_bench.py insert $pg @COUNT@] fresh_pg_inserts
+}
+# Many rows in one call: executemany against the prepared loop and
+# pyodbc's executemany and fast_executemany (parameter arrays), on
+# SQLite, PostgreSQL's ANSI driver and its Unicode driver.
+set mm $opt(-manyrows)
+foreach {group connstr fresh fast_note} [list \
+        many $inserts fresh_inserts "crashes inside SQLite's driver (SQLExecute)" \
+        many-pg [expr {[info exists pg] ? $pg : ""}] fresh_pg_inserts \
+            "refused by psqlodbca: HYC00, its wide C type" \
+        many-pgw [expr {[info exists pgw] ? $pgw : ""}] fresh_pg_inserts ""] {
+    if {$connstr eq ""} {
+        continue
+    }
+    set count($group) $mm
+    counted_pelmara_case $group "pelmara prepared: ins execute loop, -autocommit 0" $mm $mm \
+        [list $cases/pelmara.tcl insert-prepared $connstr @COUNT@] $fresh
+    counted_pelmara_case $group "pelmara ins executemany, -autocommit 0" $mm $mm \
+        [list $cases/pelmara.tcl insert-many $connstr @COUNT@] $fresh
+    if {$fast_note eq ""} {
+        counted_case $group "pyodbc fast_executemany" $mm $mm \
+            [list $python $cases/pyodbc_bench.py insert-fast $connstr @COUNT@] $fresh
+    } else {
+        skipped_case $group "pyodbc fast_executemany" $fast_note
+    }
+    counted_case $group "pyodbc executemany" $mm $mm \
+        [list $python $cases/pyodbc_bench.py insert $connstr @COUNT@] $fresh
 }
 # Streaming: db foreach over the rows of the long table, against the same
 # process connected and idle (its memory) and db rows of the bulk table
@@ -565,7 +600,7 @@ if {"instructions" in $opt(-only)} {
 
 # The time of the calls alone, per call, round by round: a run's time less
 # that of its run with no calls, divided by the count.
-foreach group {small insert insert-pg} {
+foreach group {small insert insert-pg many many-pg many-pgw} {
     foreach c $selected {
         lassign $c g name
         if {$g ne $group || ![info exists time($group,$name)] || ![info exists time($group/0,$name)]} {
@@ -605,6 +640,9 @@ foreach group {bulk bulk-step bulk-utf8 bulk-pg} {
 set floorcase(small) "small-statement floor (C)"
 set floorcase(insert) "insert floor (C)"
 set floorcase(insert-pg) "insert floor (C)"
+foreach group {many many-pg many-pgw} {
+    set floorcase($group) "pelmara prepared: ins execute loop, -autocommit 0"
+}
 set floorcase(stream) $idlecase
 set floorcase(stream-pg) $idlecase
 set heading(bulk) "Bulk fetch of $opt(-rows) rows × 5 columns (SQLite ODBC, default connection string)"
@@ -614,6 +652,9 @@ set heading(bulk-pg) "Bulk fetch of $opt(-pgrows) rows × 5 columns (PostgreSQL,
 set heading(small) "$opt(-small) small statements (select ? with one parameter)"
 set heading(insert) "$opt(-inserts) inserts with three parameters in one transaction"
 set heading(insert-pg) "$opt(-pginserts) inserts with three parameters in one transaction (PostgreSQL, psqlodbca)"
+set heading(many) "executemany of $opt(-manyrows) rows with three parameters in one transaction (SQLite ODBC)"
+set heading(many-pg) "executemany of $opt(-manyrows) rows with three parameters in one transaction (PostgreSQL, psqlodbca)"
+set heading(many-pgw) "executemany of $opt(-manyrows) rows with three parameters in one transaction (PostgreSQL, psqlodbcw)"
 set heading(stream) "Streaming: db foreach over $opt(-streamrows) rows × 5 columns (SQLite ODBC, StepAPI=1)"
 set heading(stream-pg) "Streaming: db foreach over $opt(-streamrows) rows × 5 columns (PostgreSQL, psqlodbca, UseDeclareFetch=1, Fetch=[expr {[info exists pg_fetch] ? $pg_fetch : {}}])"
 
@@ -667,12 +708,12 @@ if {$baseline_rev ne ""} {
 if {$pg_note ne ""} {
     lappend lines "PostgreSQL rows skipped: $pg_note."
 }
-foreach group {bulk bulk-step bulk-utf8 bulk-pg small insert insert-pg} {
+foreach group {bulk bulk-step bulk-utf8 bulk-pg small insert insert-pg many many-pg many-pgw} {
     if {$group ni $opt(-only)} {
         continue
     }
     set base "$group,$floorcase($group)"
-    set counted [expr {$group in {small insert insert-pg}}]
+    set counted [expr {$group in {small insert insert-pg many many-pg many-pgw}}]
     lappend lines "" "### $heading($group)" ""
     if {$counted} {
         lappend lines "| case | time (s) | × time | without calls (s) | per call (µs) | × per call | spread of × per call | peak memory (MiB) | × memory |"
@@ -819,15 +860,17 @@ if {$baseline_rev ne ""} {
 set peer_lines {}
 set bulk_mine {"pelmara execdirect into sqlres" "pelmara db rows"}
 set insert_mine {"pelmara execdirect, -autocommit 0" "pelmara prepared: ins execute, -autocommit 0"}
-foreach group {bulk bulk-step bulk-utf8 bulk-pg small insert insert-pg} {
+set many_mine {"pelmara ins executemany, -autocommit 0"}
+foreach group {bulk bulk-step bulk-utf8 bulk-pg small insert insert-pg many many-pg many-pgw} {
     if {$group ni $opt(-only)} {
         continue
     }
-    set what [expr {$group in {small insert insert-pg} ? "percall" : "time"}]
+    set what [expr {$group in {small insert insert-pg many many-pg many-pgw} ? "percall" : "time"}]
     foreach mine [dict get [list bulk $bulk_mine bulk-step $bulk_mine bulk-utf8 [lrange $bulk_mine 0 0] bulk-pg $bulk_mine \
                                 small {"pelmara execdirect {select ?} $i" "pelmara prepared: sel execute $i"
                                        "pelmara prepared: sel rows $i"} \
-                                insert $insert_mine insert-pg $insert_mine] $group] {
+                                insert $insert_mine insert-pg $insert_mine many $many_mine \
+                                many-pg $many_mine many-pgw $many_mine] $group] {
     foreach c $selected {
         lassign $c g name - - - twin
         if {$g ne $group || $twin ne "" || [string match pelmara* $name] || [string match *floor* $name]} {
@@ -945,12 +988,15 @@ foreach group {bulk bulk-step bulk-pg} {
         lappend lines [target "bulk (stretch): pelmara db rows / pyodbc fetchall, time$tag" $r 0.80]
         lappend lines [target "bulk: pelmara db rows / pyodbc fetchall, memory$tag" \
                            [ratios mem "$group,pelmara db rows" "$group,pyodbc fetchall"] 1.00]
+        lappend lines [target "bulk: pelmara db rows, values held compact / pyodbc fetchall, memory$tag" \
+                           [ratios mem "$group,pelmara db rows" "$group,pyodbc fetchall"] 1.05]
     }
 }
 if {"small" in $opt(-only)} {
     set r [ratios percall "small,pelmara prepared: sel execute \$i" "small,pyodbc execute + fetchall"]
     lappend lines [target "small: pelmara prepared execute / pyodbc execute + fetchall, per call" $r 1.0]
     lappend lines [target "small (stretch): pelmara prepared execute / pyodbc execute + fetchall, per call" $r 0.8]
+    lappend lines [target "small: pelmara prepared execute, written over its last array / pyodbc execute + fetchall, per call" $r 0.60]
     lappend lines [target "small: pelmara prepared rows / pyodbc execute + fetchall, per call" \
                        [ratios percall "small,pelmara prepared: sel rows \$i" "small,pyodbc execute + fetchall"] 0.8]
 }
@@ -962,6 +1008,25 @@ foreach group {insert insert-pg} {
                            [ratios percall $pp "$group,pelmara execdirect, -autocommit 0"] 0.8]
         lappend lines [target "insert: pelmara prepared execute / pyodbc executemany, per call$tag" \
                            [ratios percall $pp "$group,pyodbc executemany"] 1.0 <]
+    }
+}
+# executemany: against pyodbc's parameter arrays on the Unicode driver,
+# against the prepared loop on the ANSI driver and on SQLite.
+set em "pelmara ins executemany, -autocommit 0"
+set loop "pelmara prepared: ins execute loop, -autocommit 0"
+if {"many-pgw" in $opt(-only)} {
+    set r [ratios percall "many-pgw,$em" "many-pgw,pyodbc fast_executemany"]
+    lappend lines [target "many: executemany / pyodbc fast_executemany, per row, psqlodbcw" $r 1.0]
+    lappend lines [target "many (stretch): executemany / pyodbc fast_executemany, per row, psqlodbcw" $r 0.8]
+    if {"many-pg" in $opt(-only)} {
+        lappend lines [target "many: executemany on psqlodbcw / the prepared loop on psqlodbca, per row" \
+                           [ratios percall "many-pgw,$em" "many-pg,$loop"] 0.6]
+    }
+}
+foreach {group tag} {many-pg ", psqlodbca" many ", SQLite"} {
+    if {$group in $opt(-only)} {
+        lappend lines [target "many: executemany / the prepared loop, per row$tag" \
+                           [ratios percall "$group,$em" "$group,$loop"] 1.0]
     }
 }
 foreach group {stream stream-pg} {

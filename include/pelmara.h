@@ -101,8 +101,16 @@ bool connections_in_utf8() noexcept;
 enum {
     STATEMENT_CURSOR = 1,  /* close the cursor: SQLFreeStmt(SQL_CLOSE) */
     STATEMENT_PARAMS = 2,  /* drop the parameter bindings: SQL_RESET_PARAMS */
-    STATEMENT_COLUMNS = 4  /* drop the column bindings: SQL_UNBIND */
+    STATEMENT_COLUMNS = 4, /* drop the column bindings: SQL_UNBIND */
+    STATEMENT_PARAMSET = 16 /* one set of parameter values again: SQLParamOptions(1),
+                             * no parameter status array */
 };
+
+/*
+ * ODBC 3's parameter status array (SQL_ATTR_PARAM_STATUS_PTR), which
+ * SQLSetStmtOption sets through the driver manager (many.cpp).
+ */
+const SQLUSMALLINT param_status_option = 20;
 
 /* sqlError flags: cleanup after the report, and where to read it from. */
 enum {
@@ -395,13 +403,35 @@ const int max_params = 32767;
  *                 is set to the list of the column names before the first
  *                 row is fetched (empty for a statement without columns).
  */
+struct array_shape;
 struct result_form {
     Tcl_Obj *null_obj = nullptr;
     bool binary_bytes = false;
     bool fractions = false;
     Tcl_Obj **columns = nullptr;
     Tcl_Obj *names_var = nullptr;
+    array_shape *last = nullptr;
 };
+
+/*
+ * What a prepared statement's last execute left in the result array
+ * (get_results): rows of cols values, row 0 included, under the array's
+ * plain name in the global namespace or a procedure; rows -1 when
+ * nothing is known. The next run that finds the array so writes over it.
+ */
+struct array_shape {
+    std::int64_t rows = -1;
+    int cols = 0;
+};
+
+/* True when obj's text is exactly that of null_text (never for a null null_text). */
+bool is_null_text(Tcl_Obj *obj, Tcl_Obj *null_text);
+
+/*
+ * ODBC's binary types: a value up to this many bytes is a VARBINARY, a
+ * longer one a LONGVARBINARY, as drivers take the two.
+ */
+const SQLULEN max_varbinary = 8000;
 
 /*
  * A parameter's type, for binding it: declared by the script (prepare
@@ -570,6 +600,22 @@ int count_markers(statement_handle *st);
  * message.
  */
 valueError wrong_value_count(int values, int markers);
+
+/*
+ * Values bound otherwise than one set per run: the parameter arrays of
+ * executemany (many.cpp). bind binds count() parameters of st's
+ * statement, throwing sqlError (reset parameters) at the first binding
+ * that fails. run_prepared then runs as with parameter_values.
+ */
+class parameter_block {
+  public:
+    virtual int count() const = 0;
+    virtual void bind(statement_handle *st) const = 0;
+
+  protected:
+    ~parameter_block() = default;
+};
+int run_prepared(statement_handle *st, const parameter_block &block, after_run after);
 
 /* Package commands. */
 extern "C" int Pelmara_Init(Tcl_Interp *interp);

@@ -19,6 +19,8 @@
 #	    row); prints the sum of the values
 #	tclsh pelmara.tcl insert-prepared connection-string count
 #	    the inserts of insert through one prepared statement's execute
+#	tclsh pelmara.tcl insert-many connection-string count
+#	    the same rows through one executemany of the prepared statement
 #	tclsh pelmara.tcl rows connection-string ?table?
 #	    db rows {select * from table} (t); prints "rows cols"
 #	tclsh pelmara.tcl foreach connection-string ?table?
@@ -83,6 +85,18 @@ proc insert_prepared {count} {
     return $done
 }
 
+proc insert_many {count} {
+    db prepare ins {insert into ins values (?, ?, ?)}
+    db configure -autocommit 0
+    set rows {}
+    for {set i 1} {$i <= $count} {incr i} {
+        lappend rows [list $i name-$i $i.25]
+    }
+    set done [ins executemany $rows]
+    db commit
+    return $done
+}
+
 proc rows {table} {
     set rows [db rows "select * from $table"]
     return "[llength $rows] [llength [lindex $rows 0]]"
@@ -125,6 +139,9 @@ switch -- $mode {
     }
     insert-prepared {
         puts [insert_prepared $count]
+    }
+    insert-many {
+        puts [insert_many $count]
     }
     rows {
         puts [rows [expr {$count eq "" ? "t" : $count}]]

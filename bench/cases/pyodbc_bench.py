@@ -7,6 +7,9 @@
     python3 pyodbc_bench.py insert connection-string count
         count inserts with executemany in one transaction; prints the
         number of rows inserted
+    python3 pyodbc_bench.py insert-fast connection-string count
+        the same with fast_executemany: the rows sent as arrays of
+        parameters
 """
 
 import sys
@@ -45,7 +48,8 @@ def main():
         for i in range(1, count + 1):
             total += int(cur.execute("select ?", i).fetchall()[0][0])
         print(total)
-    elif mode == "insert":
+    elif mode in ("insert", "insert-fast"):
+        cur.fast_executemany = mode == "insert-fast"
         rows = [(i, "name-%d" % i, "%d.25" % i) for i in range(1, count + 1)]
         if rows:  # executemany refuses an empty sequence
             cur.executemany("insert into ins values (?, ?, ?)", rows)

@@ -24,24 +24,6 @@ namespace {
  */
 char null_buffer[1] = {0};
 
-/*
- * ODBC's binary types: a value up to this many bytes is a VARBINARY, a
- * longer one a LONGVARBINARY, as drivers take the two.
- */
-const SQLULEN max_varbinary = 8000;
-
-/* True when obj's text is exactly that of null_text. */
-bool is_null_text(Tcl_Obj *obj, Tcl_Obj *null_text)
-{
-    if (null_text == nullptr) {
-        return false;
-    }
-    Tcl_Size a = 0, b = 0;
-    const char *value = Tcl_GetStringFromObj(obj, &a);
-    const char *text = Tcl_GetStringFromObj(null_text, &b);
-    return a == b && std::memcmp(value, text, static_cast<size_t>(a)) == 0;
-}
-
 SQLRETURN bind_one(SQLHSTMT hstmt, int number, SQLSMALLINT ctype, SQLSMALLINT sqltype,
                    SQLULEN size, void *buffer, SQLLEN buffer_length, SQLLEN *indicator,
                    SQLSMALLINT digits = 0)
@@ -655,4 +637,15 @@ SQLRETURN bind_value(statement_handle *st, int number, Tcl_Obj *obj, Tcl_Obj *nu
     Tcl_Size n = 0;
     const char *value = Tcl_GetStringFromObj(obj, &n);
     return bind_text(st, number, value, static_cast<size_t>(n), count, storage);
+}
+
+bool is_null_text(Tcl_Obj *obj, Tcl_Obj *null_text)
+{
+    if (null_text == nullptr) {
+        return false;
+    }
+    Tcl_Size a = 0, b = 0;
+    const char *value = Tcl_GetStringFromObj(obj, &a);
+    const char *text = Tcl_GetStringFromObj(null_text, &b);
+    return a == b && std::memcmp(value, text, static_cast<size_t>(a)) == 0;
 }

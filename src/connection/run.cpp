@@ -19,10 +19,11 @@ const char too_many_params[] = "too many values: a statement takes at most 32767
 /*
  *----------------------------------------------------------------------
  *
- * run --
+ * run_bound, run --
  *
- *	Binds the values, runs the statement with execute(), and leaves
- *	the statement as after says.
+ *	Bind the values (run_bound: bind() binds count parameters), run
+ *	the statement with execute(), and leave the statement as after
+ *	says.
  *
  * Results:
  *	The number of parameters bound.
@@ -33,19 +34,18 @@ const char too_many_params[] = "too many values: a statement takes at most 32767
  *----------------------------------------------------------------------
  */
 
-template <typename Execute>
-int run(statement_handle *st, const parameter_values &values, after_run after, Execute execute)
+template <typename Bind, typename Execute>
+int run_bound(statement_handle *st, int count, int markers, Bind bind, after_run after,
+              Execute execute)
 {
-    int count = values.count();
     if (count > max_params) {
         throw msgError(too_many_params);
     }
-    if (values.markers() >= 0 && count != values.markers()) {
-        throw wrong_value_count(count, values.markers());
+    if (markers >= 0 && count != markers) {
+        throw wrong_value_count(count, markers);
     }
-    bound_values storage(static_cast<size_t>(count));
     try {
-        values.bind(st, storage);
+        bind();
     } catch (const sqlError &) {
         throw;
     } catch (...) {
@@ -68,6 +68,16 @@ int run(statement_handle *st, const parameter_values &values, after_run after, E
         free_statement(st, STATEMENT_PARAMS);
     }
     return count;
+}
+
+template <typename Execute>
+int run(statement_handle *st, const parameter_values &values, after_run after, Execute execute)
+{
+    int count = values.count();
+    bound_values storage(static_cast<size_t>(std::min(count, max_params)));
+    return run_bound(
+        st, count, values.markers(), [st, &values, &storage] { values.bind(st, storage); },
+        after, execute);
 }
 
 } // namespace
@@ -111,6 +121,13 @@ int run_direct(statement_handle *st, sql_text sql, const parameter_values &value
 int run_prepared(statement_handle *st, const parameter_values &values, after_run after)
 {
     return run(st, values, after, [st] { return SQLExecute(st->hstmt); });
+}
+
+int run_prepared(statement_handle *st, const parameter_block &block, after_run after)
+{
+    return run_bound(
+        st, block.count(), -1, [st, &block] { block.bind(st); }, after,
+        [st] { return SQLExecute(st->hstmt); });
 }
 
 int run_counted(statement_handle *st, sql_text sql, const parameter_values &values,
@@ -183,6 +200,18 @@ void free_statement(statement_handle *st, int cleanups) noexcept
     };
     if ((cleanups & STATEMENT_CURSOR) && st->bound != nullptr) {
         cleanups |= STATEMENT_COLUMNS;
+    }
+    if (cleanups & STATEMENT_PARAMSET) {
+        /*
+         * One set of values again, the driver no longer pointed at the
+         * count and the statuses of executemany's blocks (many.cpp).
+         */
+        if (sql_ok(SQLParamOptions(st->hstmt, 1, nullptr)) &&
+            sql_ok(SQLSetStmtOption(st->hstmt, param_status_option, 0))) {
+            st->unsettled &= ~STATEMENT_PARAMSET;
+        } else {
+            st->unsettled |= STATEMENT_PARAMSET;
+        }
     }
     for (const auto &step : steps) {
         if ((cleanups & step.cleanup) == 0) {

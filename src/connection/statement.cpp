@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dispatch.h"
+#include "many.h"
 
 /*
  * A prepared statement: the client data of its command. handle is the
@@ -30,6 +31,7 @@ struct prepared {
     Tcl_Command token = nullptr;
     Tcl_Obj *null_text = nullptr; /* -null: the text that stands for NULL, or null */
     Tcl_Obj *columns = nullptr;   /* descriptions of the result columns of the last run */
+    array_shape left;             /* what the last execute left in the result array */
     int params = 0;               /* parameters left bound by the last run */
     int markers = -1;             /* values a run takes: the driver's count of parameter
                                    * markers, else the declared types', else -1 (any) */
@@ -177,7 +179,9 @@ void execute_prepared(prepared *p, int count, Tcl_Obj *const values[])
 int statement_execute(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     execute_prepared(p, objc - 2, objv + 2);
-    return get_results(&p->handle, interp, statement_form(p, false));
+    result_form form = statement_form(p, false);
+    form.last = &p->left;
+    return get_results(&p->handle, interp, form);
 }
 
 /*
@@ -264,6 +268,26 @@ int statement_params(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const[]
     return TCL_OK;
 }
 
+/*
+ * stmt executemany rowList
+ *
+ * Runs the statement once for each row of rowList, each the list of its
+ * values, bound as execute binds them; returns the total number of rows
+ * affected (many.cpp).
+ */
+int statement_executemany(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 3) {
+        throw argsError("executemany rowList");
+    }
+    many_target target{&p->handle, p->null_text, p->types.data(), p->types.size(), p->markers,
+                       &p->params,
+                       [p](int count, Tcl_Obj *const values[]) {
+                           execute_prepared(p, count, values);
+                       }};
+    return execute_many(target, interp, objv[0], objv[2]);
+}
+
 /* The methods of a statement command, in the order their names are compared. */
 const method_entry<prepared> statement_methods[] = {
     {"execute", statement_execute},
@@ -271,6 +295,7 @@ const method_entry<prepared> statement_methods[] = {
     {"foreach", statement_foreach},
     {"columns", statement_columns},
     {"params", statement_params},
+    {"executemany", statement_executemany},
 };
 
 /*

@@ -44,6 +44,7 @@ class delivery {
     delivery &operator=(const delivery &) = delete;
 
     void describe_columns(int cols, const result_form &form);
+    bool overwrite = false; /* the array is written over, not made anew (written_over) */
     std::int64_t fetch_to_array(int cols);
     template <typename Store>
     void fetch_to(Store &store, int cols);
@@ -110,7 +111,7 @@ class column_list {
     column_list(const column_list &) = delete;
     column_list &operator=(const column_list &) = delete;
 
-    void add(int col, const char *name, size_t name_len, const char *rest, size_t rest_len);
+    Tcl_Obj *add(int col, const char *name, size_t name_len, const char *rest, size_t rest_len);
     void finish();
 
   private:
@@ -119,11 +120,15 @@ class column_list {
     held_obj fresh{nullptr};
 };
 
-void column_list::add(int col, const char *name, size_t name_len, const char *rest,
-                      size_t rest_len)
+/*
+ * Adds column col's description; returns the old list's object of it when
+ * that is the same, else null.
+ */
+Tcl_Obj *column_list::add(int col, const char *name, size_t name_len, const char *rest,
+                          size_t rest_len)
 {
     if (target == nullptr) {
-        return;
+        return nullptr;
     }
     if (same) {
         Tcl_Obj *old = nullptr;
@@ -133,7 +138,7 @@ void column_list::add(int col, const char *name, size_t name_len, const char *re
             if (static_cast<size_t>(len) == name_len + rest_len &&
                 std::memcmp(text, name, name_len) == 0 &&
                 std::memcmp(text + name_len, rest, rest_len) == 0) {
-                return;
+                return old;
             }
         }
         same = false;
@@ -149,6 +154,7 @@ void column_list::add(int col, const char *name, size_t name_len, const char *re
     Tcl_Obj *description = tcl_text_obj(name, name_len);
     Tcl_AppendToObj(description, rest, static_cast<int>(rest_len));
     Tcl_ListObjAppendElement(nullptr, fresh.get(), description);
+    return nullptr;
 }
 
 /* Gives form.columns its list: the old one when nothing differed. */
@@ -203,13 +209,18 @@ void delivery::describe_columns(int cols, const result_form &form)
         *p++ = ' ';
         p = put_signed(p, nullable);
         size_t rest_len = static_cast<size_t>(p - rest);
-        descriptions.add(col, name, name_len, rest, rest_len);
+        Tcl_Obj *known = descriptions.add(col, name, name_len, rest, rest_len);
         if (names.get() != nullptr) {
             Tcl_ListObjAppendElement(nullptr, names.get(), tcl_text_obj(name, name_len));
         }
 
         if (cx.array_name.get() != nullptr) {
             held_obj key(key_obj(cx.shared, 0, col, idx, idx_len)); /* a refused store throws */
+            if (overwrite && known != nullptr) {
+                /* Over the last run's array: the description it holds, written once. */
+                store_element(cx, key.get(), known);
+                continue;
+            }
             store_element(cx, key.get(), tcl_text_obj(name, name_len));
             store_element(cx, key.get(), Tcl_NewStringObj(rest, static_cast<int>(rest_len)),
                           TCL_APPEND_VALUE);
@@ -269,6 +280,7 @@ bool delivery::bind_columns(int cols)
                             sizeof c.ts, &c.indicator);
         } else {
             c.ctype = columns[col].kind == BYTES_VALUE ? SQL_C_BINARY : SQL_C_CHAR;
+            c.integer = columns[col].kind == INTEGER_VALUE;
             c.size = columns[col].bound_size;
             c.text.reset(new char[static_cast<size_t>(c.size)]);
             rc = SQLBindCol(st->hstmt, static_cast<SQLUSMALLINT>(col), c.ctype, c.text.get(),
@@ -423,6 +435,113 @@ int deliver_rows(statement_handle *st, Tcl_Interp *interp, const result_form &fo
     return code;
 }
 
+/*
+ * A prepared statement's execute writes over the array its last run left
+ * when that had at most kept_rows rows.
+ */
+const std::int64_t kept_rows = 32;
+
+/*
+ * True when the result may be written over the array of the statement's
+ * last run (left): the array is there under its plain name (the global
+ * namespace, or a procedure) with as many elements as that run left, and
+ * the result has as many columns.
+ */
+bool may_write_over(Tcl_Interp *interp, shared_objects *shared, const char *name,
+                    const array_shape &left, int cols)
+{
+    if (left.rows < 0 || left.cols != cols ||
+        Tcl_GetCurrentNamespace(interp) != Tcl_GetGlobalNamespace(interp)) {
+        return false;
+    }
+    std::int64_t elements = array_size(interp, array_name_of(shared, name));
+    return elements > 0 && elements == (left.rows + 1) * left.cols;
+}
+
+/* The text "row,col" of an element's key. */
+std::string key_text(std::int64_t row, int col)
+{
+    char text[2 * decimal_room + 2];
+    char *end = put_decimal(text, static_cast<std::uint64_t>(row));
+    *end++ = ',';
+    end = put_decimal(end, static_cast<std::uint64_t>(col));
+    return std::string(text, static_cast<size_t>(end - text));
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * write_over --
+ *
+ *	Delivers the result into the array that the statement's last run
+ *	left (may_write_over), instead of unsetting it and making it anew:
+ *	row 0 and the rows are written over the elements there (row 0's
+ *	descriptions, where they are the same, as the objects the
+ *	statement's column list holds, each in one write), then the
+ *	elements of the rows the last run had beyond this one's are unset.
+ *
+ *	The array then holds exactly this result's elements whatever it
+ *	held before: every one was written, only elements this result does
+ *	not have were unset, and it has as many elements as this result
+ *	when it has nothing else, which is checked. Had a script put other
+ *	elements there since (keeping the count), the array is made anew
+ *	from what was written. No element is read before it is written and
+ *	no batch is stored: a trace on the array or its elements, which
+ *	the array keeps from run to run, sees every element written.
+ *
+ * Results:
+ *	The number of rows fetched.
+ *
+ * Side effects:
+ *	The array; what delivery throws.
+ *
+ *----------------------------------------------------------------------
+ */
+
+std::int64_t write_over(statement_handle *st, Tcl_Interp *interp, shared_objects *shared,
+                        const result_form &form, int cols, const array_shape &left)
+{
+    Tcl_Obj *name = array_name_of(shared, st->result);
+    std::int64_t fetched;
+    {
+        delivery d(st, interp, shared, name, -1, form);
+        d.overwrite = true;
+        d.describe_columns(cols, form);
+        fetched = d.fetch_to_array(cols);
+    }
+    for (std::int64_t row = fetched + 1; row <= left.rows; row++) {
+        for (int col = 1; col <= cols; col++) {
+            Tcl_UnsetVar2(interp, st->result, key_text(row, col).c_str(), 0);
+        }
+    }
+    if (array_size(interp, name) == (fetched + 1) * cols) {
+        return fetched;
+    }
+    /* Other elements were there: the array anew, with this result's. */
+    held_obj pairs(Tcl_NewObj());
+    for (std::int64_t row = 0; row <= fetched; row++) {
+        for (int col = 1; col <= cols; col++) {
+            std::string key = key_text(row, col);
+            Tcl_Obj *value = Tcl_GetVar2Ex(interp, st->result, key.c_str(), 0);
+            if (value != nullptr) {
+                Tcl_ListObjAppendElement(nullptr, pairs.get(),
+                                         Tcl_NewStringObj(key.data(), static_cast<Tcl_Size>(key.size())));
+                Tcl_ListObjAppendElement(nullptr, pairs.get(), value);
+            }
+        }
+    }
+    Tcl_UnsetVar(interp, st->result, 0);
+    Tcl_Size n = 0;
+    Tcl_Obj **items = nullptr;
+    Tcl_ListObjGetElements(nullptr, pairs.get(), &n, &items);
+    for (Tcl_Size i = 0; i + 1 < n; i += 2) {
+        if (Tcl_ObjSetVar2(interp, name, items[i], items[i + 1], TCL_LEAVE_ERR_MSG) == nullptr) {
+            throw tclError();
+        }
+    }
+    return fetched;
+}
+
 } // namespace
 
 /*
@@ -447,6 +566,11 @@ int deliver_rows(statement_handle *st, Tcl_Interp *interp, const result_form &fo
 int get_results(statement_handle *st, Tcl_Interp *interp, const result_form &form)
 {
     int cols = result_columns(st, interp);
+    array_shape left;
+    if (form.last != nullptr) {
+        left = *form.last;
+        form.last->rows = -1; /* until this run has filled the array */
+    }
     if (cols == 0) {
         no_columns(interp, form);
         return TCL_OK;
@@ -454,11 +578,19 @@ int get_results(statement_handle *st, Tcl_Interp *interp, const result_form &for
     std::int64_t fetched;
     {
         shared_objects *shared = objects_for(st, interp);
-        std::int64_t quiet_since = command_count(interp, shared->null_obj);
-        delivery d(st, interp, shared, clear_result_array(interp, shared, st->result), quiet_since,
-                   form);
-        d.describe_columns(cols, form);
-        fetched = d.fetch_to_array(cols);
+        if (may_write_over(interp, shared, st->result, left, cols)) {
+            fetched = write_over(st, interp, shared, form, cols, left);
+        } else {
+            std::int64_t quiet_since = command_count(interp, shared->null_obj);
+            delivery d(st, interp, shared, clear_result_array(interp, shared, st->result),
+                       quiet_since, form);
+            d.describe_columns(cols, form);
+            fetched = d.fetch_to_array(cols);
+        }
+    }
+    if (form.last != nullptr && fetched <= kept_rows) {
+        form.last->rows = fetched;
+        form.last->cols = cols;
     }
     char text[48];
     char *end = put_signed(text, fetched);

@@ -8,6 +8,7 @@
  */
 
 #include "results/readers.h"
+#include "results/stores.h"
 
 void free_column_buffers(column_buffers *buffers) noexcept
 {
@@ -15,6 +16,80 @@ void free_column_buffers(column_buffers *buffers) noexcept
 }
 
 namespace results {
+
+/*
+ * Dates and times of results as values: the fields in the object's
+ * internal representation, its text made from them when Tcl asks for it,
+ * exactly as timestamp_text makes it. Nothing else converts to the type.
+ */
+static_assert(sizeof(TIMESTAMP_STRUCT) <= sizeof(Tcl_Obj::internalRep),
+              "a date and time fits in an object");
+
+void timestamp_dup(Tcl_Obj *from, Tcl_Obj *to)
+{
+    to->internalRep = from->internalRep;
+    to->typePtr = from->typePtr;
+}
+
+void timestamp_string(Tcl_Obj *obj)
+{
+    TIMESTAMP_STRUCT ts;
+    std::memcpy(&ts, &obj->internalRep, sizeof ts);
+    char text[timestamp_room];
+    size_t length = timestamp_chars(ts, text, sizeof text, true);
+    obj->bytes = static_cast<char *>(Tcl_Alloc(static_cast<Tcl_Size>(length) + 1));
+    std::memcpy(obj->bytes, text, length);
+    obj->bytes[length] = '\0';
+    obj->length = static_cast<Tcl_Size>(length);
+}
+
+/*
+ * The type, its other members (Tcl 9 has more of them than 8.6) zero:
+ * nothing converts to it, and it has no list operations of its own.
+ */
+Tcl_ObjType make_timestamp_type()
+{
+    Tcl_ObjType type{};
+    type.name = "pelmara timestamp";
+    type.dupIntRepProc = timestamp_dup;
+    type.updateStringProc = timestamp_string;
+    return type;
+}
+const Tcl_ObjType timestamp_type = make_timestamp_type();
+
+/* True for Tcl's integer types, "int" and 8.6's "wideInt". */
+bool is_integer_type(const Tcl_ObjType *type)
+{
+    return type != nullptr &&
+           (std::strcmp(type->name, "int") == 0 || std::strcmp(type->name, "wideInt") == 0);
+}
+
+bool same_value(Tcl_Obj *a, Tcl_Obj *b)
+{
+    if (a->typePtr != b->typePtr) {
+        return false;
+    }
+    if (a->typePtr == nullptr) {
+        return a->bytes != nullptr && b->bytes != nullptr && a->length == b->length &&
+               std::memcmp(a->bytes, b->bytes, static_cast<size_t>(a->length)) == 0;
+    }
+    if (a->typePtr == &timestamp_type) {
+        return std::memcmp(&a->internalRep, &b->internalRep, sizeof(TIMESTAMP_STRUCT)) == 0;
+    }
+    Tcl_WideInt x = 0, y = 0;
+    return a->bytes == nullptr && b->bytes == nullptr && is_integer_type(a->typePtr) &&
+           Tcl_GetWideIntFromObj(nullptr, a, &x) == TCL_OK &&
+           Tcl_GetWideIntFromObj(nullptr, b, &y) == TCL_OK && x == y;
+}
+
+Tcl_Obj *timestamp_obj(const TIMESTAMP_STRUCT &ts)
+{
+    Tcl_Obj *obj = Tcl_NewObj();
+    Tcl_InvalidateStringRep(obj);
+    std::memcpy(&obj->internalRep, &ts, sizeof ts);
+    obj->typePtr = &timestamp_type;
+    return obj;
+}
 
 /*
  * A character value longer than buf, whose first part buf holds. The rest

@@ -42,17 +42,22 @@ inline char *put_fraction(char *p, SQLUINTEGER fraction, bool kept)
  * {ts 'YYYY-MM-DD hh:mm:ss'}, as "{ts '%4d-%02d-%02d %02d:%02d:%02d'}" makes
  * it, with the fraction of a second after the seconds where fractions
  * are kept (put_fraction); fields outside the usual ranges go through the
- * format itself. buf has room for either.
+ * format itself. buf has room for either (timestamp_room bytes at
+ * least); returns the length written.
  */
-inline Tcl_Obj *timestamp_text(const TIMESTAMP_STRUCT &ts, char *buf, size_t size, bool fractions)
+const size_t timestamp_room = 96;
+inline size_t timestamp_chars(const TIMESTAMP_STRUCT &ts, char *buf, size_t size, bool fractions)
 {
     if (ts.year < 1000 || ts.year > 9999 || ts.month > 99 || ts.day > 99 || ts.hour > 99 ||
         ts.minute > 99 || ts.second > 99) {
         int n = std::snprintf(buf, size, "{ts '%4d-%02d-%02d %02d:%02d:%02d", ts.year, ts.month,
                               ts.day, ts.hour, ts.minute, ts.second);
+        if (n < 0 || static_cast<size_t>(n) + 12 > size) {
+            return 0;
+        }
         char *end = put_fraction(buf + n, ts.fraction, fractions);
         std::memcpy(end, "'}", 2);
-        return Tcl_NewStringObj(buf, static_cast<int>(end + 2 - buf));
+        return static_cast<size_t>(end + 2 - buf);
     }
     char *p = buf;
     std::memcpy(p, "{ts '", 5);
@@ -72,7 +77,36 @@ inline Tcl_Obj *timestamp_text(const TIMESTAMP_STRUCT &ts, char *buf, size_t siz
     p = put_fraction(p, ts.fraction, fractions);
     *p++ = '\'';
     *p++ = '}';
-    return Tcl_NewStringObj(buf, static_cast<int>(p - buf));
+    return static_cast<size_t>(p - buf);
+}
+
+/* The text of timestamp_chars as a new object. */
+inline Tcl_Obj *timestamp_text(const TIMESTAMP_STRUCT &ts, char *buf, size_t size, bool fractions)
+{
+    return Tcl_NewStringObj(buf, static_cast<Tcl_Size>(timestamp_chars(ts, buf, size, fractions)));
+}
+
+/*
+ * A new object that holds a date and time as its fields, its text that of
+ * timestamp_text with the fraction kept (zero: none), made when Tcl first
+ * asks for it (readers.cpp).
+ */
+Tcl_Obj *timestamp_obj(const TIMESTAMP_STRUCT &ts);
+
+/*
+ * A result's date and time: as fields for results as values (the
+ * fraction dropped unless kept), else as text.
+ */
+inline Tcl_Obj *timestamp_value_of(const result_context &cx, TIMESTAMP_STRUCT ts, char *buf,
+                                   size_t size)
+{
+    if (cx.binary_bytes) {
+        if (!cx.fractions) {
+            ts.fraction = 0;
+        }
+        return timestamp_obj(ts);
+    }
+    return timestamp_text(ts, buf, size, cx.fractions);
 }
 
 /*
@@ -110,12 +144,14 @@ class getdata_reader {
             return timestamp_value(col);
         case BYTES_VALUE:
             return bytes_value(col);
+        case INTEGER_VALUE:
+            return text_value(col, true);
         default:
             return text_value(col);
         }
     }
     void row_done() {}
-    Tcl_Obj *text_value(SQLUSMALLINT col);
+    Tcl_Obj *text_value(SQLUSMALLINT col, bool integer = false);
     Tcl_Obj *bytes_value(SQLUSMALLINT col);
 
   private:
@@ -136,14 +172,14 @@ inline Tcl_Obj *getdata_reader::timestamp_value(SQLUSMALLINT col)
     if (cb == SQL_NULL_DATA) {
         return cx.null_obj.get();
     }
-    return timestamp_text(ts, cx.buf, sizeof cx.buf, cx.fractions);
+    return timestamp_value_of(cx, ts, cx.buf, sizeof cx.buf);
 }
 
 /*
  * The value as the driver converted it to text, up to its terminator, in
- * Tcl's form.
+ * Tcl's form (an integer column's as integer_obj makes it).
  */
-inline Tcl_Obj *getdata_reader::text_value(SQLUSMALLINT col)
+inline Tcl_Obj *getdata_reader::text_value(SQLUSMALLINT col, bool integer)
 {
     SQLLEN cb = 0;
     SQLRETURN rc = SQLGetData(cx.st->hstmt, col, SQL_C_CHAR, cx.buf, sizeof cx.buf, &cb);
@@ -160,7 +196,8 @@ inline Tcl_Obj *getdata_reader::text_value(SQLUSMALLINT col)
     size_t limit = (cb >= 0 && cb < static_cast<SQLLEN>(sizeof cx.buf))
                        ? static_cast<size_t>(cb)
                        : sizeof cx.buf - 1;
-    return tcl_text_obj(cx.buf, strnlen(cx.buf, limit));
+    size_t length = strnlen(cx.buf, limit);
+    return integer ? integer_obj(cx.buf, length) : tcl_text_obj(cx.buf, length);
 }
 
 /*
@@ -236,7 +273,7 @@ inline Tcl_Obj *bound_reader::value(SQLUSMALLINT col, SQLRETURN fetched)
         return cx.null_obj.get();
     }
     if (c.ctype == SQL_C_TIMESTAMP) {
-        return timestamp_text(c.ts, cx.buf, sizeof cx.buf, cx.fractions);
+        return timestamp_value_of(cx, c.ts, cx.buf, sizeof cx.buf);
     }
     if (c.ctype == SQL_C_BINARY) {
         /* No terminator: a value may fill its buffer exactly. */
@@ -256,10 +293,11 @@ inline Tcl_Obj *bound_reader::value(SQLUSMALLINT col, SQLRETURN fetched)
     if (cb == SQL_NO_TOTAL || cb >= c.size ||
         (fetched == SQL_SUCCESS_WITH_INFO && cb == c.size - 1)) {
         want_larger(c, cb);
-        return again.text_value(col);
+        return again.text_value(col, c.integer);
     }
     size_t limit = cb >= 0 ? static_cast<size_t>(cb) : static_cast<size_t>(c.size) - 1;
-    return tcl_text_obj(c.text.get(), strnlen(c.text.get(), limit));
+    size_t length = strnlen(c.text.get(), limit);
+    return c.integer ? integer_obj(c.text.get(), length) : tcl_text_obj(c.text.get(), length);
 }
 
 /*

@@ -38,6 +38,7 @@ struct column_buffers {
         TIMESTAMP_STRUCT ts{};
         std::unique_ptr<char[]> text;
         SQLLEN wanted = 0; /* a larger buffer to bind before the next fetch */
+        bool integer = false; /* an integer column's text, read as integer_obj */
     };
     explicit column_buffers(int cols) : columns(static_cast<size_t>(cols) + 1) {}
     std::vector<column> columns;
@@ -65,20 +66,63 @@ inline bool is_binary(SQLSMALLINT type)
     return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
 }
 
+inline bool is_integer(SQLSMALLINT type)
+{
+    return type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT ||
+           type == SQL_BIGINT;
+}
+
 /*
  * How a column's values are read: as the driver's text (SQL_C_CHAR), as
  * a date and time (SQL_C_TIMESTAMP, shown as {ts '...'}), or as the bytes
  * of a binary value (SQL_C_BINARY, a byte array), where the form asks
- * for bytes.
+ * for bytes. The results as values (rows, foreach: the forms that ask for
+ * bytes) also read an integer column's text into a Tcl integer where Tcl
+ * writes that integer back as the same text (INTEGER_VALUE), and keep a
+ * date and time as its fields, its text made when it is asked for
+ * (timestamp_obj): less memory, the same texts.
  */
-enum value_kind : unsigned char { TEXT_VALUE, TIMESTAMP_VALUE, BYTES_VALUE };
+enum value_kind : unsigned char { TEXT_VALUE, TIMESTAMP_VALUE, BYTES_VALUE, INTEGER_VALUE };
 
 inline value_kind kind_of(SQLSMALLINT type, bool binary_bytes)
 {
     if (is_datetime(type)) {
         return TIMESTAMP_VALUE;
     }
+    if (binary_bytes && is_integer(type)) {
+        return INTEGER_VALUE;
+    }
     return binary_bytes && is_binary(type) ? BYTES_VALUE : TEXT_VALUE;
+}
+
+/*
+ * The value of an integer column's text as a Tcl integer, which Tcl
+ * writes back as exactly that text: an optional "-" and up to 18 digits,
+ * without leading zeros ("0" itself, not "-0"). Anything else stays the
+ * driver's text.
+ */
+inline Tcl_Obj *integer_obj(const char *text, size_t length)
+{
+    size_t i = (length > 0 && text[0] == '-') ? 1 : 0;
+    size_t digits = length - i;
+    if (digits == 0 || digits > 18 || (text[i] == '0' && (digits > 1 || i == 1))) {
+        return tcl_text_obj(text, length);
+    }
+    std::int64_t value = 0;
+    for (size_t k = i; k < length; k++) {
+        if (text[k] < '0' || text[k] > '9') {
+            return tcl_text_obj(text, length);
+        }
+        value = value * 10 + (text[k] - '0');
+    }
+    Tcl_Obj *obj = Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(i == 1 ? -value : value));
+    /*
+     * Tcl leaves the internal representation's second word unset for an
+     * integer; a script that shows the representation
+     * (tcl::unsupported::representation) reads both words.
+     */
+    obj->internalRep.twoPtrValue.ptr2 = nullptr;
+    return obj;
 }
 
 /* True when SQLGetData left more of a character value to read. */
@@ -265,7 +309,8 @@ struct result_context {
     held_obj array_name; /* held: a trace may delete the interpreter's objects;
                           * null when no array is filled */
     held_obj null_obj;
-    bool binary_bytes;   /* binary columns read as byte arrays */
+    bool binary_bytes;   /* binary columns read as byte arrays; a result as
+                          * values (see value_kind) */
     bool fractions;      /* timestamps keep their fractions of a second */
     char buf[text_buffer_size];
     std::string long_text; /* names that overflow buf */

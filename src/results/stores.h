@@ -120,18 +120,60 @@ class batch_store {
 };
 
 /*
+ * True when two values of a column read alike: the same text, integer or
+ * date and time, compared without making a text (readers.cpp).
+ */
+bool same_value(Tcl_Obj *a, Tcl_Obj *b);
+
+/*
  * The values of the row being read, held until they become its list: a
- * failure halfway through the row frees those already read.
+ * failure halfway through the row frees those already read. When shared,
+ * a value that reads as the same column's value in the row before is
+ * that row's object: in a list of rows, a column of repeated values
+ * costs one object.
  */
 class row_values {
   public:
-    explicit row_values(int cols) : values(static_cast<size_t>(cols)) {}
-    ~row_values() { release(); }
+    row_values(int cols, bool shared)
+        : values(static_cast<size_t>(cols)), last(shared ? static_cast<size_t>(cols) : 0),
+          width(shared ? static_cast<size_t>(cols) : 0)
+    {
+        for (size_t i = 0; i < width; i++) {
+            last[i] = nullptr;
+        }
+    }
+    ~row_values()
+    {
+        release();
+        for (size_t i = 0; i < width; i++) {
+            if (last[i] != nullptr) {
+                Tcl_DecrRefCount(last[i]);
+            }
+        }
+    }
     row_values(const row_values &) = delete;
     row_values &operator=(const row_values &) = delete;
 
     void put(Tcl_Obj *value)
     {
+        if (width == 0) {
+            Tcl_IncrRefCount(value);
+            values[count++] = value;
+            return;
+        }
+        Tcl_Obj *&before = last[count];
+        if (before != value) {
+            Tcl_IncrRefCount(value);
+            if (before != nullptr && same_value(before, value)) {
+                Tcl_DecrRefCount(value); /* the new copy goes */
+                value = before;
+            } else {
+                if (before != nullptr) {
+                    Tcl_DecrRefCount(before);
+                }
+                before = value;
+            }
+        }
         Tcl_IncrRefCount(value);
         values[count++] = value;
     }
@@ -152,6 +194,8 @@ class row_values {
         count = 0;
     }
     small_buffer<Tcl_Obj *, fixed_columns> values;
+    small_buffer<Tcl_Obj *, fixed_columns> last; /* each column's value in the row before, held */
+    size_t width = 0;
     size_t count = 0;
 };
 
@@ -161,7 +205,7 @@ class row_values {
  */
 class row_list_store {
   public:
-    row_list_store(int cols) : row(cols), rows(Tcl_NewObj()) {}
+    row_list_store(int cols) : row(cols, true), rows(Tcl_NewObj()) {}
     row_list_store(const row_list_store &) = delete;
     row_list_store &operator=(const row_list_store &) = delete;
 
@@ -191,7 +235,7 @@ class row_list_store {
 class loop_store {
   public:
     loop_store(result_context &context, int cols, Tcl_Obj *loop_var, Tcl_Obj *loop_body)
-        : cx(context), row(cols), var(loop_var), body(loop_body)
+        : cx(context), row(cols, false), var(loop_var), body(loop_body)
     {
     }
     loop_store(const loop_store &) = delete;

@@ -19,6 +19,7 @@ namespace {
  */
 struct tcl_builtins {
     Tcl_ObjCmdProc *array_set = nullptr;
+    Tcl_ObjCmdProc *array_size = nullptr;
     Tcl_ObjCmdProc *cmdcount = nullptr;
 };
 
@@ -32,6 +33,10 @@ const tcl_builtins &builtins()
         if (Tcl_GetCommandInfo(fresh, "::tcl::array::set", &info) && info.isNativeObjectProc &&
             info.objClientData == nullptr) {
             b.array_set = info.objProc;
+        }
+        if (Tcl_GetCommandInfo(fresh, "::tcl::array::size", &info) && info.isNativeObjectProc &&
+            info.objClientData == nullptr) {
+            b.array_size = info.objProc;
         }
         if (Tcl_GetCommandInfo(fresh, "::tcl::info::cmdcount", &info) && info.isNativeObjectProc &&
             info.objClientData == nullptr) {
@@ -117,4 +122,22 @@ int array_set(Tcl_Interp *interp, Tcl_Obj *name, Tcl_Obj *list)
 {
     Tcl_Obj *objv[3] = {name, name, list};
     return builtins().array_set(nullptr, interp, 3, objv);
+}
+
+/*
+ * Tcl's own `array size name`, called directly as array_set is: it counts
+ * the elements without reading one (no read trace runs; a trace on the
+ * array's array operations does). The count becomes the interpreter's
+ * result, which get_results sets on every way out.
+ */
+std::int64_t array_size(Tcl_Interp *interp, Tcl_Obj *name)
+{
+    Tcl_ObjCmdProc *size = builtins().array_size;
+    Tcl_Obj *objv[2] = {name, name};
+    Tcl_WideInt n = -1;
+    if (size == nullptr || size(nullptr, interp, 2, objv) != TCL_OK ||
+        Tcl_GetWideIntFromObj(nullptr, Tcl_GetObjResult(interp), &n) != TCL_OK) {
+        n = -1;
+    }
+    return n;
 }

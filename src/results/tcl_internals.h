@@ -54,4 +54,10 @@ bool has_array_set();
  */
 int array_set(Tcl_Interp *interp, Tcl_Obj *name, Tcl_Obj *list);
 
+/*
+ * Tcl's own `array size name` in the current scope: the number of
+ * elements of the array (0 when it is none), -1 when it cannot be told.
+ */
+std::int64_t array_size(Tcl_Interp *interp, Tcl_Obj *name);
+
 #endif /* PELMARA_TCL_INTERNALS_H */

@@ -172,6 +172,7 @@ const std::vector<FuncInfo>& functions()
         {"SQLProcedures", SQL_API_SQLPROCEDURES},
         {"SQLTablePrivileges", SQL_API_SQLTABLEPRIVILEGES},
         {"SQLBindParameter", SQL_API_SQLBINDPARAMETER},
+        {"SQLParamOptions", SQL_API_SQLPARAMOPTIONS},
     };
     return table;
 }
@@ -380,6 +381,17 @@ Control parseControl(const std::string& content)
             long n;
             if (f.size() < 2 || !parseLong(f[1], n)) { bad("bad row count"); continue; }
             c.rowcount = n;
+        } else if (word == "failvalue") {
+            auto f = splitN(line, 4);
+            if (f.size() < 4) { bad("too few fields"); continue; }
+            c.failvalues.emplace_back(f[1], makeRecord(f[2], f[3]));
+        } else if (word == "paramstatus") {
+            auto f = splitN(line, 2);
+            if (f.size() < 2 || (f[1] != "each" && f[1] != "none" && f[1] != "whole")) {
+                bad("bad parameter status mode");
+                continue;
+            }
+            c.paramstatus = f[1];
         } else if (word == "numcols") {
             auto f = splitN(line, 2);
             long n;

@@ -87,6 +87,10 @@ struct Control {
     bool infocutlength = false;          // a cut SQLGetInfo text reports the length written
     std::map<int, std::string> connopt;  // raw text; numeric options parse it
     std::optional<std::string> nativePrefix;
+    // failvalue: a parameter set holding this text fails with the record.
+    std::vector<std::pair<std::string, Record>> failvalues;
+    // paramstatus: "each" (default), "none" (no status array), "whole".
+    std::string paramstatus = "each";
     std::vector<std::string> errors;     // directives that could not be parsed
 };
 

@@ -107,7 +107,14 @@ struct Stmt {
     bool prepared = false;
     std::string preparedText;
     std::map<int, unsigned long> opts;
+    SQLULEN paramSets = 1;       // SQLParamOptions: sets of parameter values per execution
+    SQLULEN* pirow = nullptr;    // where the number of the set being run goes
+    SQLULEN setsRun = 1;         // sets the last execution ran
 };
+
+// The statement option through which the driver manager passes an ODBC 3
+// application's parameter status array (SQL_ATTR_PARAM_STATUS_PTR).
+const int paramStatusOption = 20;
 
 std::set<Env*> g_envs;
 std::set<Dbc*> g_dbcs;
@@ -316,6 +323,38 @@ std::string paramsList(const Stmt* s)
     return out;
 }
 
+// The bound parameters of parameter set i (from 0) of a column-wise
+// array, as paramsList gives those of one set.
+std::string paramsListAt(const Stmt* s, SQLULEN i)
+{
+    std::string out;
+    for (const auto& kv : s->params) {
+        Param p = kv.second;
+        if (p.rgbValue != nullptr)
+            p.rgbValue = static_cast<char*>(p.rgbValue) + i * static_cast<SQLULEN>(p.cbValueMax);
+        if (p.pcbValue != nullptr)
+            p.pcbValue += i;
+        std::string item = std::to_string(p.ipar) + ' ' + fault::tclElem(paramValue(p)) + ' ' +
+                           fault::tclElem(indicator(p.pcbValue));
+        if (!out.empty())
+            out += ' ';
+        out += fault::tclElem(item);
+    }
+    return out;
+}
+
+// Every parameter set of an execution with more than one, for the log.
+std::string paramSetsList(const Stmt* s)
+{
+    std::string out;
+    for (SQLULEN i = 0; i < s->paramSets; ++i) {
+        if (!out.empty())
+            out += ' ';
+        out += fault::tclElem(paramsListAt(s, i));
+    }
+    return out;
+}
+
 void closeCursor(Stmt* s)
 {
     s->cursor = false;
@@ -341,6 +380,50 @@ unsigned long autocommit(const Dbc* d)
 {
     auto it = d->numOpts.find(SQL_AUTOCOMMIT);
     return it == d->numOpts.end() ? SQL_AUTOCOMMIT_ON : it->second;
+}
+
+// Runs the parameter sets of an execution (one, or SQLParamOptions'
+// count) before its statement: the first set holding a value of a
+// `failvalue` line fails the execution there with that record. The
+// number of the set being run goes to pirow; statuses, where the
+// application gave an array, as `paramstatus` says (README).
+SQLRETURN runParamSets(Stmt* s)
+{
+    const Control& c = controlOf(s->dbc);
+    SQLUSMALLINT* status = nullptr;
+    auto opt = s->opts.find(paramStatusOption);
+    if (c.paramstatus != "none" && opt != s->opts.end())
+        status = reinterpret_cast<SQLUSMALLINT*>(opt->second);
+    s->setsRun = 0;
+    for (SQLULEN i = 0; i < s->paramSets; ++i) {
+        if (s->pirow != nullptr)
+            *s->pirow = i + 1;
+        const Record* failed = nullptr;
+        if (!c.failvalues.empty()) {
+            std::string set = paramsListAt(s, i);
+            for (const auto& fv : c.failvalues) {
+                std::string value = fault::tclElem("=" + fv.first);
+                if (set.find(' ' + value + ' ') != std::string::npos) {
+                    failed = &fv.second;
+                    break;
+                }
+            }
+        }
+        if (failed != nullptr) {
+            s->diags.push(*failed);
+            bool whole = c.paramstatus == "whole";
+            for (SQLULEN j = whole ? 0 : i; status != nullptr && j < s->paramSets; ++j)
+                status[j] = whole ? SQL_PARAM_DIAG_UNAVAILABLE
+                                  : (j == i ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED);
+            if (whole && s->pirow != nullptr)
+                *s->pirow = 0;
+            return SQL_ERROR;
+        }
+        if (status != nullptr)
+            status[i] = SQL_PARAM_SUCCESS;
+        s->setsRun = i + 1;
+    }
+    return SQL_SUCCESS;
 }
 
 // Runs a statement text: the control's result set, or the state report.
@@ -1158,11 +1241,15 @@ SQLRETURN SQL_API SQLExecute(SQLHSTMT hstmt)
     else
         L.nul("szSqlStr");
     L.raw("params", paramsList(s)).num("cursor", s->cursor ? 1 : 0);
+    if (s->paramSets > 1)
+        L.raw("paramsets", paramSetsList(s));
     Gate g = enter(s->dbc, "SQLExecute", s->diags);
     if (g.preempt)
         return L.done(g.rc);
     if (!s->prepared)
         return L.done(error(s->diags, "S1010", "Function sequence error"));
+    if (runParamSets(s) != SQL_SUCCESS)
+        return L.done(SQL_ERROR);
     return L.done(finish(g, s->diags, runStatement(s, s->preparedText)));
 }
 
@@ -1174,12 +1261,16 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT hstmt, SQLCHAR* szSqlStr, SQLINTEGER cb
         return invalid(L, "hstmt", hstmt);
     L.raw("hstmt", s->id).arg("szSqlStr", szSqlStr, cbSqlStr).num("cbSqlStr", cbSqlStr)
         .raw("params", paramsList(s)).num("cursor", s->cursor ? 1 : 0);
+    if (s->paramSets > 1)
+        L.raw("paramsets", paramSetsList(s));
     Gate g = enter(s->dbc, "SQLExecDirect", s->diags);
     if (g.preempt)
         return L.done(g.rc);
     if (szSqlStr == nullptr)
         return L.done(error(s->diags, "S1009", "Invalid argument value"));
     s->prepared = false;
+    if (runParamSets(s) != SQL_SUCCESS)
+        return L.done(SQL_ERROR);
     return L.done(finish(g, s->diags, runStatement(s, fault::argText(szSqlStr, cbSqlStr))));
 }
 
@@ -1268,6 +1359,8 @@ SQLRETURN SQL_API SQLRowCount(SQLHSTMT hstmt, SQLLEN* pcrow)
     if (g.preempt)
         return L.done(g.rc);
     SQLLEN n = controlOf(s->dbc).rowcount;
+    if (n > 0)
+        n *= static_cast<SQLLEN>(s->setsRun);   // the row count of every set run
     if (pcrow != nullptr)
         *pcrow = n;
     L.num("pcrow", n);
@@ -1619,7 +1712,27 @@ SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLULEN
     Gate g = enter(s->dbc, "SQLSetStmtOption", s->diags);
     if (g.preempt)
         return L.done(g.rc);
+    if (fOption == paramStatusOption && controlOf(s->dbc).paramstatus == "none")
+        return L.done(error(s->diags, "S1092", "Option type out of range"));
     s->opts[fOption] = static_cast<unsigned long>(vParam);
+    return L.done(finish(g, s->diags, SQL_SUCCESS));
+}
+
+SQLRETURN SQL_API SQLParamOptions(SQLHSTMT hstmt, SQLULEN crow, SQLULEN* pirow)
+{
+    LogLine L("SQLParamOptions");
+    Stmt* s = stmtOf(hstmt);
+    if (s == nullptr)
+        return invalid(L, "hstmt", hstmt);
+    L.raw("hstmt", s->id).num("crow", static_cast<long long>(crow))
+        .raw("pirow", pirow == nullptr ? "NULL" : "set");
+    Gate g = enter(s->dbc, "SQLParamOptions", s->diags);
+    if (g.preempt)
+        return L.done(g.rc);
+    if (crow == 0)
+        return L.done(error(s->diags, "S1107", "Row value out of range"));
+    s->paramSets = crow;
+    s->pirow = pirow;
     return L.done(finish(g, s->diags, SQL_SUCCESS));
 }
 

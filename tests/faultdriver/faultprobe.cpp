@@ -290,6 +290,52 @@ void checkParameters()
     disconnect(c);
 }
 
+// Parameter arrays: SQLParamOptions, the status array (statement option
+// 20), failvalue and paramstatus, and the row count of every set run.
+void checkParamArrays()
+{
+    control({"rowcount 2"});
+    Conn c = connect();
+    char ids[3][4] = {"1", "22", "333"};
+    SQLLEN lengths[3] = {1, 2, SQL_NULL_DATA};
+    SQLULEN processed = 99;
+    SQLUSMALLINT status[3] = {9, 9, 9};
+    CHECK(SQLParamOptions(c.st, 3, &processed) == SQL_SUCCESS);
+    CHECK(lastCall("SQLParamOptions") == "SQLParamOptions hstmt " + c.stmtId + " crow 3 pirow set rc 0");
+    CHECK(SQLSetStmtOption(c.st, 20, reinterpret_cast<SQLULEN>(status)) == SQL_SUCCESS);
+    CHECK(SQLBindParameter(c.st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 3, 0, ids, 4, lengths) == SQL_SUCCESS);
+    CHECK(SQLPrepare(c.st, (SQLCHAR*)"insert ?", SQL_NTS) == SQL_SUCCESS);
+    CHECK(SQLExecute(c.st) == SQL_SUCCESS);
+    CHECK(contains(lastCall("SQLExecute"), " paramsets {{{1 =1 1}} {{1 =22 2}} {{1 NULL -1}}} "));
+    CHECK(processed == 3 && status[0] == SQL_PARAM_SUCCESS && status[2] == SQL_PARAM_SUCCESS);
+    SQLLEN rows = 0;
+    CHECK(SQLRowCount(c.st, &rows) == SQL_SUCCESS && rows == 6);
+
+    // A set holding a failvalue fails there: the sets after it are unused.
+    control({"failvalue 22 23000 duplicate key"});
+    CHECK(SQLExecute(c.st) == SQL_ERROR);
+    CHECK(processed == 2 && status[0] == SQL_PARAM_SUCCESS && status[1] == SQL_PARAM_ERROR &&
+          status[2] == SQL_PARAM_UNUSED);
+    CHECK(hasDiag(diags(c.env, c.dbc, c.st), "23000", "duplicate key"));
+    // paramstatus whole: the array fails as one, no set marked as run.
+    control({"failvalue 22 23000 duplicate key", "paramstatus whole"});
+    CHECK(SQLExecute(c.st) == SQL_ERROR);
+    CHECK(processed == 0 && status[0] == SQL_PARAM_DIAG_UNAVAILABLE &&
+          status[2] == SQL_PARAM_DIAG_UNAVAILABLE);
+    // paramstatus none: no status array is taken.
+    control({"paramstatus none"});
+    CHECK(SQLSetStmtOption(c.st, 20, 0) == SQL_ERROR);
+    control({});
+    CHECK(SQLParamOptions(c.st, 0, nullptr) == SQL_ERROR);
+    CHECK(SQLParamOptions(c.st, 1, nullptr) == SQL_SUCCESS);
+    CHECK(lastCall("SQLParamOptions") == "SQLParamOptions hstmt " + c.stmtId + " crow 1 pirow NULL rc 0");
+    CHECK(SQLSetStmtOption(c.st, 20, 0) == SQL_SUCCESS);
+    CHECK(SQLExecute(c.st) == SQL_SUCCESS);
+    CHECK(contains(lastCall("SQLExecute"), " params {{1 =1 1}} cursor 0 rc 0"));
+    SQLFreeStmt(c.st, SQL_RESET_PARAMS);
+    disconnect(c);
+}
+
 void checkResults()
 {
     std::string big(3000, 'x');
@@ -809,6 +855,7 @@ int main(int argc, char** argv)
     checkConnectAndFunctions();
     checkParameters();
     checkParameterDescriptions();
+    checkParamArrays();
     checkResults();
     checkBoundColumns();
     checkInjection();
