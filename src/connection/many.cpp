@@ -389,6 +389,14 @@ void many_run::one_set_again() noexcept
  */
 bool many_run::start_blocks()
 {
+    /*
+     * iODBC passes an ODBC 2 driver the option's value cut to 32 bits: a
+     * pointer would reach the driver broken, and it would write the
+     * statuses anywhere. Under iODBC rows go one at a time.
+     */
+    if (platform::iodbc) {
+        return false;
+    }
     statuses.assign(block_rows, status_unwritten);
     in_blocks = sql_ok(SQLSetStmtOption(st->hstmt, param_status_option,
                                         reinterpret_cast<SQLULEN>(statuses.data())));
