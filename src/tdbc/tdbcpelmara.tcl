@@ -202,7 +202,7 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
     # db: the Pelmara connection command; transaction: a transaction of
     # begintransaction is open; isolation, timeout, readonly: the values
     # of the options.
-    variable db transaction isolation timeout readonly dbms
+    variable db transaction isolation timeout readonly dbms schema
 
     # tdbc::pelmara::connection create name connectionString ?-option value ...?
     #
@@ -407,7 +407,10 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
     # dictionary: each name to a dictionary of its catalog row.
     method tables {{pattern %}} {
         set result {}
-        foreach row [my Catalog tables [my Qualifier] [my Owner] $pattern %] {
+        # Any table type: SQLite's driver reads % as a type of its own,
+        # PostgreSQL's finds nothing for the empty word.
+        set types [expr {[my Dbms] eq "sqlite" ? "" : "%"}]
+        foreach row [my Catalog tables [my Qualifier] [my Owner] $pattern $types] {
             dict set result [dict get $row table_name] $row
         }
         return $result
@@ -458,7 +461,7 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
             table_name tableName column_name columnName
             key_seq ordinalPosition pk_name constraintName
         }
-        lmap row [my Catalog primarykeys [my Qualifier] "" $table] {
+        lmap row [my Catalog primarykeys [my Qualifier] [my Schema] $table] {
             my Rename $row $keys
         }
     }
@@ -467,6 +470,9 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
     #
     # The foreign keys that refer to the primary table, or that the foreign
     # table holds, or both, as a list of dictionaries with TDBC's keys.
+    # MariaDB's driver has no owners, and PostgreSQL's finds keys only when
+    # both tables are named: there the information schema answers, as
+    # TDBC's base class asks it.
     method foreignkeys args {
         if {[llength $args] % 2 != 0} {
             ::tdbc::pelmara::Fail HY000 wrongNumArgs \
@@ -484,12 +490,14 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
             }
             dict set tables $option $value
         }
-        if {[my Dbms] in {mysql mariadb}} {
+        if {[my Dbms] in {mysql mariadb postgresql}} {
             return [next {*}$args]
         }
         set primary [expr {[dict exists $tables -primary] ? [dict get $tables -primary] : ""}]
         set foreign [expr {[dict exists $tables -foreign] ? [dict get $tables -foreign] : ""}]
+        # The owner of a table that is not named is left empty.
         set q [my Qualifier]
+        set o [my Schema]
         set keys {
             pktable_qualifier primaryCatalog pktable_cat primaryCatalog
             pktable_owner primarySchema pktable_schem primarySchema
@@ -501,7 +509,8 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
             pk_name primaryConstraintName update_rule updateAction
             delete_rule deleteAction
         }
-        lmap row [my Catalog foreignkeys $q "" $primary $q "" $foreign] {
+        lmap row [my Catalog foreignkeys $q [expr {$primary eq "" ? "" : $o}] $primary \
+                       $q [expr {$foreign eq "" ? "" : $o}] $foreign] {
             set row [my Rename $row $keys]
             foreach key {updateAction deleteAction} {
                 if {[dict exists $row $key]
@@ -560,6 +569,19 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
     }
     method Owner {} {
         expr {[my Dbms] in {mysql mariadb} ? "%" : ""}
+    }
+
+    # The owner of primarykeys and foreignkeys: PostgreSQL's driver finds
+    # the keys of the named schema only, so the current one is asked for,
+    # once; the others take the empty word.
+    method Schema {} {
+        if {[my Dbms] ne "postgresql"} {
+            return ""
+        }
+        if {![info exists schema]} {
+            set schema [lindex [my Call rows {select current_schema()}] 0 0]
+        }
+        return $schema
     }
 
     # The name of the database system in lower case, asked once.
@@ -707,30 +729,29 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
         set null [expr {$which eq "lists" ? "" : $::tdbc::pelmara::null}]
         foreach name $names {
             if {$up} {
+                # A link to the caller's variable, made anew for each name.
                 upvar $up $name value
-                set have [info exists value]
-                if {$have && [array exists value]} {
-                    set have 0
+                set have [expr {[info exists value] && ![array exists value]}]
+                if {$have} {
+                    set v $value
                 }
             } else {
                 set have [dict exists [lindex $dictionary 0] $name]
                 if {$have} {
-                    set value [dict get [lindex $dictionary 0] $name]
+                    set v [dict get [lindex $dictionary 0] $name]
                 }
             }
             if {!$have} {
                 lappend values $null
-                unset -nocomplain value
                 continue
             }
             if {[dict exists $binary $name]} {
-                set value [binary format a* $value]
+                set v [binary format a* $v]
             }
-            if {[string length $value] == 0} {
+            if {[string length $v] == 0} {
                 set empty 1
             }
-            lappend values $value
-            unset value
+            lappend values $v
         }
         if {$empty && $which eq "lists"} {
             # The empty text would read as NULL on the lists handle.
