@@ -10,28 +10,8 @@
 #ifndef PELMARA_H
 #define PELMARA_H
 
-#ifndef ODBCVER
-#define ODBCVER 0x0250
-#endif
-
-/*
- * Windows' ODBC headers use the types of <windows.h> without including it.
- * Only the core of it, and without its min and max macros, which would
- * replace std::min and std::max.
- */
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
-
-#include <sql.h>
-#include <sqlext.h>
-#include <tcl.h>
+#include "pelmara/platform.h"
+#include "pelmara/text.h"
 
 #include <algorithm>
 #include <climits>
@@ -40,24 +20,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-/*
- * One source for Tcl 8.6 and Tcl 9: the names that Tcl 9 brought, given to
- * 8.6 as what they are there. Tcl_Size is the type of Tcl's lengths (int
- * in 8.6, ptrdiff_t in 9); a free procedure (Tcl_FreeProc) takes char *
- * in 8.6 and void * in 9.
- */
-#ifndef TCL_SIZE_MAX
-#ifndef Tcl_Size
-typedef int Tcl_Size;
-#endif
-#define TCL_SIZE_MAX INT_MAX
-#endif
-#if TCL_MAJOR_VERSION < 9
-typedef char *tcl_free_data;
-#else
-typedef void *tcl_free_data;
-#endif
 
 /*
  * True when an ODBC call succeeded: SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.
@@ -80,24 +42,34 @@ void free_column_buffers(column_buffers *buffers) noexcept;
 struct prepared;
 
 /*
- * One open connection: the client data of its connection command. A
- * prepared statement (statement.cpp) has one of these too, for its own
- * statement handle on the connection's hdbc: results, cleanups and
- * reports work on either alike.
+ * A statement handle with what results, cleanups and reports need: the
+ * connection's own statement, and each prepared statement's (statement.cpp).
  */
-struct state {
-    SQLHDBC hdbc;       /* the connection */
-    SQLHSTMT hstmt;     /* its one statement handle */
-    const char *result; /* name of the result array */
-    int unsettled;      /* STATEMENT_* cleanups that the driver refused,
-                         * retried before the next method runs */
-    int busy;           /* a method of the connection is running: a script
-                         * run from inside it (a variable trace) may not
-                         * start another on the same statement */
-    column_buffers *bound; /* result columns bound to this memory, or null */
-    Tcl_Interp *interp;    /* where the connection command lives */
-    prepared *statements;  /* the connection's prepared statements, a list */
-    void *objects;         /* the result objects of interp (results.cpp), once looked up */
+struct statement_handle {
+    SQLHDBC hdbc = SQL_NULL_HDBC;     /* the connection it runs on */
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;  /* the statement */
+    const char *result = nullptr;     /* name of the result array */
+    int unsettled = 0;                /* STATEMENT_* cleanups that the driver refused,
+                                       * retried before the next method runs */
+    column_buffers *bound = nullptr;  /* result columns bound to this memory, or null */
+    void *objects = nullptr;          /* the result objects of the interpreter
+                                       * (src/results), once looked up */
+};
+
+/*
+ * One open connection: the client data of its connection command. Its
+ * own statement handle is the record's base, so that results, cleanups
+ * and reports take the connection as they take a prepared statement's
+ * handle.
+ */
+struct connection : statement_handle {
+    int busy = 0;                    /* a method of the connection is running: a script
+                                      * run from inside it (a variable trace, a loop's
+                                      * body) may not start another */
+    Tcl_Interp *interp = nullptr;    /* where the connection command lives */
+    prepared *statements = nullptr;  /* the connection's prepared statements, a list */
+    connection *prev_open = nullptr; /* the process's open connections (connect.cpp) */
+    connection *next_open = nullptr;
 };
 
 extern SQLHENV henv;
@@ -137,7 +109,7 @@ class sqlError {
   public:
     explicit sqlError(int f) : flags(f) {}
     sqlError(const sqlError &other) : flags(other.flags) {}
-    int explain(Tcl_Interp *interp, state *st) const;
+    int explain(Tcl_Interp *interp, statement_handle *st) const;
     int get() const { return flags; }
 
   private:
@@ -186,7 +158,7 @@ class tclError {
   public:
     explicit tclError(const char *m = nullptr) : msg(m) {}
     tclError(const tclError &other) : msg(other.msg) {}
-    int explain(Tcl_Interp *interp, state *st) const;
+    int explain(Tcl_Interp *interp, statement_handle *st) const;
 
   private:
     const char *msg;
@@ -197,175 +169,7 @@ class tclError {
  * of memory, above all) as a Tcl error, closing the statement's cursor
  * and dropping its bindings when there is a statement (st may be null).
  */
-int explain_exception(Tcl_Interp *interp, state *st) noexcept;
-
-/*
- * Texts longer than this cannot be a Tcl 8.6 string (lengths are int);
- * under Tcl 9 the same bound holds, as Tcl's conversions count in int.
- */
-const size_t max_tcl_length = 0x7ffffffe;
-extern const char too_long_message[]; /* "value too long for a Tcl string" */
-
-/*
- * A new, unshared string object of the given length whose bytes the
- * caller fills; asks Tcl for the memory without panicking. Throws
- * tclError for a length Tcl cannot hold and std::bad_alloc when the
- * memory is not there.
- */
-Tcl_Obj *attempt_text_obj(size_t length);
-char *grow_text_obj(Tcl_Obj *obj, size_t length);
-
-/*
- * Frees an object that nobody took when the scope is left by a throw.
- */
-class unclaimed_obj {
-  public:
-    explicit unclaimed_obj(Tcl_Obj *obj) : obj(obj) {}
-    ~unclaimed_obj()
-    {
-        if (obj != nullptr) {
-            Tcl_IncrRefCount(obj);
-            Tcl_DecrRefCount(obj);
-        }
-    }
-    unclaimed_obj(const unclaimed_obj &) = delete;
-    unclaimed_obj &operator=(const unclaimed_obj &) = delete;
-    Tcl_Obj *claim()
-    {
-        Tcl_Obj *o = obj;
-        obj = nullptr;
-        return o;
-    }
-
-  private:
-    Tcl_Obj *obj;
-};
-
-/*
- * Texts across the ODBC boundary: real UTF-8 on the driver's side, Tcl's
- * own form on the script's. A text whose bytes are the same in both
- * (ASCII, characters up to U+FFFF, and under Tcl 9 those beyond too)
- * passes without a copy.
- */
-bool same_in_both_forms(const char *text, size_t length) noexcept;
-
-/* A script's text converted to real UTF-8. */
-std::string real_utf8(const char *text, size_t length);
-
-/*
- * A script's text converted to the driver's form: real UTF-8, or on
- * Windows the process's ANSI code page when that is not UTF-8 (text.cpp),
- * where a text it cannot hold is refused (msgError).
- */
-std::string driver_form(const char *text, size_t length);
-
-/*
- * The text itself when it needs no conversion, else its conversion kept in
- * storage; length becomes the result's length.
- */
-const char *for_driver(const char *text, size_t &length, std::string &storage);
-
-/*
- * A script's text (Tcl's form, NUL-terminated) as the driver must get it.
- * Lives as long as the call that uses it; c_str() is NUL-terminated and
- * size() counts a NUL that the text holds (Tcl's C0 80 becomes one byte).
- */
-class driver_text {
-  public:
-    explicit driver_text(const char *tcl_text);
-    driver_text(const driver_text &) = delete;
-    driver_text &operator=(const driver_text &) = delete;
-    const char *c_str() const { return text; }
-    SQLCHAR *sql() const { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
-    size_t size() const { return length; }
-
-  private:
-    const char *text;
-    size_t length;
-    std::string converted;
-};
-
-/*
- * A driver's text of known length as a new string object (refcount 0).
- * Throws tclError or std::bad_alloc rather than letting Tcl panic.
- *
- * Most values of a result are short ASCII texts: those are told apart
- * here, inline, eight bytes at a time, and made at once; every other
- * text goes to general_text_obj (text.cpp).
- */
-Tcl_Obj *general_text_obj(const char *bytes, size_t length);
-Tcl_Obj *converted_text_obj(const char *bytes, size_t length);
-
-/* True when every byte of the 8 at p is 01..7F: no NUL, no high bit. */
-inline bool plain_ascii_word(const char *p) noexcept
-{
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return ((word | (word - 0x0101010101010101ULL)) & 0x8080808080808080ULL) == 0;
-}
-
-/* The same for the 4 bytes at p. */
-inline bool plain_ascii_half(const char *p) noexcept
-{
-    std::uint32_t word;
-    std::memcpy(&word, p, sizeof word);
-    return ((word | (word - 0x01010101U)) & 0x80808080U) == 0;
-}
-
-/*
- * True when the text is ASCII without NUL, which has the same bytes in
- * both forms (same_in_both_forms says so too). The last word of a text
- * is read overlapping the one before.
- */
-inline bool plain_ascii(const char *text, size_t length) noexcept
-{
-    if (length < 8) {
-        if (length >= 4) {
-            return plain_ascii_half(text) && plain_ascii_half(text + length - 4);
-        }
-        for (size_t i = 0; i < length; i++) {
-            unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c == 0 || c >= 0x80) {
-                return false;
-            }
-        }
-        return true;
-    }
-    const char *last = text + length - 8;
-    for (const char *p = text; p < last; p += 8) {
-        if (!plain_ascii_word(p)) {
-            return false;
-        }
-    }
-    return plain_ascii_word(last);
-}
-
-inline Tcl_Obj *tcl_text_obj(const char *bytes, size_t length)
-{
-    if (length < 4096 && plain_ascii(bytes, length)) {
-        return Tcl_NewStringObj(bytes, static_cast<Tcl_Size>(length));
-    }
-    return general_text_obj(bytes, length);
-}
-
-/*
- * A driver's NUL-terminated text in Tcl's form, for the string interface
- * (Tcl_AppendElement, Tcl_AppendResult); valid while the object lives.
- */
-class tcl_text {
-  public:
-    explicit tcl_text(const char *driver_bytes);
-    ~tcl_text();
-    tcl_text(const tcl_text &) = delete;
-    tcl_text &operator=(const tcl_text &) = delete;
-    const char *c_str() const { return text; }
-    char *str() const { return const_cast<char *>(text); }
-
-  private:
-    const char *text;
-    bool dstring_used;
-    Tcl_DString dstring;
-};
+int explain_exception(Tcl_Interp *interp, statement_handle *st) noexcept;
 
 class getinfoError {
   public:
@@ -394,8 +198,8 @@ inline void set_result_copy(Tcl_Interp *interp, const char *text)
  * settle_statement tries it again before the connection's next method, so
  * no cursor or binding outlives its command.
  */
-void free_statement(state *st, int cleanups) noexcept;
-void settle_statement(state *st) noexcept;
+void free_statement(statement_handle *st, int cleanups) noexcept;
+void settle_statement(statement_handle *st) noexcept;
 
 /*
  *----------------------------------------------------------------------
@@ -505,20 +309,21 @@ class small_buffer {
  * command's error (command: its name, for a usage message). Called from a
  * catch clause only.
  */
-int explain_current(Tcl_Interp *interp, state *st, const char *command) noexcept;
+int explain_current(Tcl_Interp *interp, statement_handle *st, const char *command) noexcept;
 
 /*
  * One call of a connection's command, for its length: keeps the record
  * alive, so that a script run from inside the call (a variable trace, a
  * loop's body) may delete the command without freeing the record under
- * the call's feet, and marks the connection busy. A statement handle holds one cursor at a time, and a
- * loop holds its cursor while its body runs: a method started from a
- * script inside another would close it, or run beside it on a driver
- * that allows one active statement, so it is refused instead.
+ * the call's feet, and marks the connection busy. A statement handle
+ * holds one cursor at a time, and a loop holds its cursor while its body
+ * runs: a method started from a script inside another would close it, or
+ * run beside it on a driver that allows one active statement, so it is
+ * refused instead (refused_as_busy).
  */
 class in_call {
   public:
-    explicit in_call(state *conn) : conn(conn)
+    explicit in_call(connection *c) : conn(c)
     {
         Tcl_Preserve(conn);
         conn->busy = 1;
@@ -532,18 +337,21 @@ class in_call {
     in_call &operator=(const in_call &) = delete;
 
   private:
-    state *conn;
+    connection *conn;
 };
 
-extern const char busy_message[]; /* "connection is busy" */
+/*
+ * True, with "connection is busy" as the interpreter's result, when a
+ * method of the connection is running already.
+ */
+bool refused_as_busy(Tcl_Interp *interp, const connection *conn);
 
 /*
  * ODBC numbers parameters with 16 bits. Some drivers (psqlodbc) crash on
  * parameter numbers beyond 32767 instead of refusing them, so more values
- * are refused before any is bound, with too_many_params.
+ * are refused before any is bound (run_sql).
  */
 const int max_params = 32767;
-extern const char too_many_params[];
 
 /*
  * How the rows of a result reach the script, beside what every result
@@ -573,15 +381,67 @@ struct bound_values {
 };
 
 /*
- * Binds values[0..count) as parameters 1, 2, ... of st's statement: a
- * pure byte array (no string representation) as binary, a value that is
- * exactly null_text (when not null) as SQL NULL, every other value as
- * text, as bind_text binds it. Returns the count bound; throws sqlError
- * (reset parameters) at the first binding that fails, msgError for more
- * values than a statement can take.
+ * The values of one run of SQL and how they are bound, the one thing in
+ * which the ways of running SQL differ (run.cpp):
+ *   as_text     the words of execdirect, each bound as text;
+ *   as_objects  the values of the statements and of rows and foreach: a
+ *               pure byte array (no string representation) as binary, a
+ *               value that is exactly null_text (when not null) as SQL
+ *               NULL, every other value as text.
  */
-int bind_values(state *st, int count, Tcl_Obj *const values[], Tcl_Obj *null_text,
-                bound_values &storage);
+class parameter_values {
+  public:
+    static parameter_values as_text(int count, const char *const words[]);
+    static parameter_values as_objects(int count, Tcl_Obj *const values[], Tcl_Obj *null_text);
+
+    /* How many values there are (none for a count of 0 or less). */
+    int count() const { return count_ > 0 ? count_ : 0; }
+
+    /*
+     * Binds the values as parameters 1, 2, ... of st's statement, with
+     * what the bindings point at kept in storage; throws sqlError (reset
+     * parameters) at the first binding that fails.
+     */
+    void bind(statement_handle *st, bound_values &storage) const;
+
+  private:
+    parameter_values(int count, const char *const *words, Tcl_Obj *const *objects,
+                     Tcl_Obj *null_text)
+        : count_(count), words_(words), objects_(objects), null_text_(null_text)
+    {
+    }
+    int count_;
+    const char *const *words_;
+    Tcl_Obj *const *objects_;
+    Tcl_Obj *null_text_;
+};
+
+/*
+ * What a run that succeeded leaves bound: execdirect drops the bindings
+ * whether or not it bound any; rows and foreach drop the ones they made;
+ * a prepared statement keeps them for its next run (statement.cpp).
+ */
+enum class after_run { reset_params, reset_bound_params, keep_params };
+
+/*
+ * Runs SQL on st's statement with the values bound as its parameters:
+ * run_direct the text sql (Tcl's form; a missing text reaches the driver
+ * manager as a null pointer, which it refuses) by SQLExecDirect,
+ * run_prepared the statement prepared there by SQLExecute. Both return
+ * the number of parameters bound. They throw msgError for more values
+ * than a statement takes, before any is bound, and sqlError when a
+ * binding or the execution fails, with the cursor closed and the
+ * parameters reset after the report.
+ */
+struct sql_text {
+    const char *text;     /* the text, or */
+    Tcl_Obj *obj;         /* the object whose text it is, read only once the
+                           * values are bound (it may be one of them) */
+    const char *get() const { return obj != nullptr ? Tcl_GetString(obj) : text; }
+};
+int run_direct(statement_handle *st, sql_text sql, const parameter_values &values,
+               after_run after);
+int run_prepared(statement_handle *st, const parameter_values &values, after_run after);
 
 /* Package commands. */
 extern "C" int Pelmara_Init(Tcl_Interp *interp);
@@ -593,31 +453,40 @@ int odbc_command(ClientData, Tcl_Interp *, int, Tcl_Obj *const[]);
 int delivery_counters(ClientData, Tcl_Interp *, int, const char *[]);
 
 /*
- * A method of the connection command: the connection, the interpreter and
- * the whole argument vector (argv[0] the command, argv[1] the method).
- * Returns the command's code; failures are thrown.
+ * Frees every connection still open, before the environment goes: the
+ * library is being unloaded (entry.cpp).
  */
-typedef int method_proc(state *st, Tcl_Interp *interp, int argc, const char *argv[]);
-
-/* Statement execution and result delivery. */
-method_proc method_execdirect, method_commit, method_rollback, method_nativesql;
-SQLRETURN bind_text(state *st, int number, const char *value, size_t length, int count,
-                    bound_values &storage);
-int bind_params(state *st, int argc, const char *argv[], bound_values &storage);
-int get_results(state *st, Tcl_Interp *interp, const result_form &form = result_form());
-int get_rows(state *st, Tcl_Interp *interp, const result_form &form);
-int loop_rows(state *st, Tcl_Interp *interp, const result_form &form, Tcl_Obj *var,
-              Tcl_Obj *body);
+void close_open_connections() noexcept;
 
 /*
- * Methods of the connection command that take their words as objects (a
- * byte array parameter must stay one): same contract as method_proc.
+ * A method of the connection command: the connection, the interpreter and
+ * the whole argument vector (argv[0] the command, argv[1] the method).
+ * Returns the command's code; failures are thrown. A method that takes
+ * its words as objects (a byte array parameter must stay one) has the
+ * same contract.
  */
-typedef int method_obj_proc(state *st, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+typedef int method_proc(connection *conn, Tcl_Interp *interp, int argc, const char *argv[]);
+typedef int method_obj_proc(connection *conn, Tcl_Interp *interp, int objc,
+                            Tcl_Obj *const objv[]);
+
+/* Statement execution and result delivery (src/results). */
+method_proc method_execdirect, method_commit, method_rollback, method_nativesql;
+int get_results(statement_handle *st, Tcl_Interp *interp, const result_form &form = result_form());
+int get_rows(statement_handle *st, Tcl_Interp *interp, const result_form &form);
+int loop_rows(statement_handle *st, Tcl_Interp *interp, const result_form &form, Tcl_Obj *var,
+              Tcl_Obj *body);
+
+/* Prepared statements and results as values (statement.cpp). */
 method_obj_proc method_prepare, method_rows, method_foreach;
 
 /* Drops every prepared statement of a connection and deletes its command. */
-void drop_statements(state *conn) noexcept;
+void drop_statements(connection *conn) noexcept;
+
+/*
+ * Drops the handle of every prepared statement of a connection, leaving
+ * the commands (the library is being unloaded: no script runs them).
+ */
+void forget_statements(connection *conn) noexcept;
 
 /*
  * Catalog methods: each is the ODBC call that it makes on the statement
@@ -635,7 +504,7 @@ struct catalog_method {
 /* A catalog method that takes any number of words and ignores them. */
 const int any_count = -1;
 
-int run_catalog(const catalog_method &method, state *st, Tcl_Interp *interp, int argc,
+int run_catalog(const catalog_method &method, connection *conn, Tcl_Interp *interp, int argc,
                 const char *argv[]);
 catalog_call call_gettypeinfo, call_tables, call_tableprivileges, call_columns,
     call_columnprivileges, call_statistics, call_foreignkeys, call_primarykeys,
@@ -665,13 +534,13 @@ struct option_text {
 };
 
 method_proc method_cget, method_configure;
-const char *cget(state *st, const connect_option_entry &option, option_text &value);
-int config(state *st, Tcl_Interp *interp, int argc, const char *argv[]);
+const char *cget(connection *conn, const connect_option_entry &option, option_text &value);
+int config(connection *conn, Tcl_Interp *interp, int argc, const char *argv[]);
 const connect_option_entry &find_option(const char *option);
 
 /* Driver information. */
 method_proc method_getinfo, method_getfunctions;
-int getinfo(state *st, Tcl_Interp *interp, const char *category);
+int getinfo(connection *conn, Tcl_Interp *interp, const char *category);
 
 struct gvals {
     SQLINTEGER value;

@@ -243,7 +243,7 @@ SQLRETURN call_gettypeinfo(SQLHSTMT h, const char *const[])
  *----------------------------------------------------------------------
  */
 
-int run_catalog(const catalog_method &method, state *st, Tcl_Interp *interp, int argc,
+int run_catalog(const catalog_method &method, connection *conn, Tcl_Interp *interp, int argc,
                 const char *argv[])
 {
     if (method.argc != any_count && argc != method.argc) {
@@ -257,9 +257,9 @@ int run_catalog(const catalog_method &method, state *st, Tcl_Interp *interp, int
         size_t len = std::strlen(argv[i + 2]);
         words[i] = for_driver(argv[i + 2], len, converted[i]);
     }
-    if (!sql_ok(method.call(st->hstmt, words))) {
+    if (!sql_ok(method.call(conn->hstmt, words))) {
         throw sqlError(SQLERR_CLOSE_CURSOR);
     }
-    get_results(st, interp);
+    get_results(conn, interp);
     return TCL_OK;
 }

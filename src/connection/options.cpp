@@ -76,9 +76,9 @@ const option_word *entry_of_word(const option_word *words, const char *word)
     return nullptr;
 }
 
-void set_connect_option(state *st, SQLUSMALLINT option, SQLULEN param)
+void set_connect_option(connection *conn, SQLUSMALLINT option, SQLULEN param)
 {
-    if (!sql_ok(SQLSetConnectOption(st->hdbc, option, param))) {
+    if (!sql_ok(SQLSetConnectOption(conn->hdbc, option, param))) {
         throw sqlError(SQLERR_CONNECTION);
     }
 }
@@ -94,8 +94,8 @@ void set_connect_option(state *st, SQLUSMALLINT option, SQLULEN param)
  * words does not list.
  */
 struct option_kind {
-    const char *(*read)(state *st, const connect_option_entry &option, option_text &value);
-    int (*write)(state *st, Tcl_Interp *interp, const connect_option_entry &option,
+    const char *(*read)(connection *conn, const connect_option_entry &option, option_text &value);
+    int (*write)(connection *conn, Tcl_Interp *interp, const connect_option_entry &option,
                  const char *word);
     const option_word *words; /* a numeric option's numbers and their words */
     const char *bad_word;     /* the message for a word that words does not list */
@@ -110,10 +110,10 @@ namespace {
  * SQLGetConnectAttr may write a full SQLULEN. The low 32 bits are the
  * answer.
  */
-const char *read_number(state *st, const connect_option_entry &option, option_text &)
+const char *read_number(connection *conn, const connect_option_entry &option, option_text &)
 {
     SQLULEN answer = 0;
-    if (!sql_ok(SQLGetConnectOption(st->hdbc, option.identifier, &answer))) {
+    if (!sql_ok(SQLGetConnectOption(conn->hdbc, option.identifier, &answer))) {
         throw sqlError(SQLERR_CONNECTION);
     }
     return word_of_number(option.kind->words, static_cast<SQLUINTEGER>(answer));
@@ -125,10 +125,10 @@ const char *read_number(state *st, const connect_option_entry &option, option_te
  * (SQL_MAX_OPTION_STRING_LENGTH) and the terminator, and value.first has
  * room to spare.
  */
-const char *read_driver_text(state *st, const connect_option_entry &option, option_text &value)
+const char *read_driver_text(connection *conn, const connect_option_entry &option, option_text &value)
 {
     value.first[0] = '\0';
-    if (!sql_ok(SQLGetConnectOption(st->hdbc, option.identifier, value.first))) {
+    if (!sql_ok(SQLGetConnectOption(conn->hdbc, option.identifier, value.first))) {
         throw sqlError(SQLERR_CONNECTION);
     }
     value.first[std::size(value.first) - 1] = '\0';
@@ -144,10 +144,10 @@ const char *read_driver_text(state *st, const connect_option_entry &option, opti
  * given and reports the full length, so the name is read whole by
  * read_whole_text.
  */
-const char *read_manager_text(state *st, const connect_option_entry &option, option_text &value)
+const char *read_manager_text(connection *conn, const connect_option_entry &option, option_text &value)
 {
-    auto ask = [st, &option](char *buf, SQLINTEGER size, SQLINTEGER *length) {
-        if (!sql_ok(SQLGetConnectAttr(st->hdbc, option.identifier, buf, size, length))) {
+    auto ask = [conn, &option](char *buf, SQLINTEGER size, SQLINTEGER *length) {
+        if (!sql_ok(SQLGetConnectAttr(conn->hdbc, option.identifier, buf, size, length))) {
             throw sqlError(SQLERR_CONNECTION);
         }
     };
@@ -169,46 +169,46 @@ const char trace_name_too_long[] = "trace file name too long: iODBC takes at mos
 #endif
 
 /* One of the words of the option's table, exactly; any other is an error. */
-int write_word(state *st, Tcl_Interp *, const connect_option_entry &option, const char *word)
+int write_word(connection *conn, Tcl_Interp *, const connect_option_entry &option, const char *word)
 {
     const option_word *entry = entry_of_word(option.kind->words, word);
     if (entry == nullptr) {
         throw msgError(option.kind->bad_word);
     }
-    set_connect_option(st, option.identifier, entry->number);
+    set_connect_option(conn, option.identifier, entry->number);
     return TCL_OK;
 }
 
 /* Any Tcl boolean: 1 for true, 0 for false. */
-int write_boolean(state *st, Tcl_Interp *interp, const connect_option_entry &option,
+int write_boolean(connection *conn, Tcl_Interp *interp, const connect_option_entry &option,
                   const char *word)
 {
     int on = 0;
     if (Tcl_GetBoolean(interp, word, &on) != TCL_OK) {
         return TCL_ERROR;
     }
-    set_connect_option(st, option.identifier, on ? 1 : 0);
+    set_connect_option(conn, option.identifier, on ? 1 : 0);
     return TCL_OK;
 }
 
 /* The word itself, in real UTF-8, as the option's text. */
-int write_text(state *st, Tcl_Interp *, const connect_option_entry &option, const char *word)
+int write_text(connection *conn, Tcl_Interp *, const connect_option_entry &option, const char *word)
 {
     driver_text text(word);
-    set_connect_option(st, option.identifier, reinterpret_cast<SQLULEN>(text.c_str()));
+    set_connect_option(conn, option.identifier, reinterpret_cast<SQLULEN>(text.c_str()));
     return TCL_OK;
 }
 
 #ifdef PELMARA_IODBC
 /* The trace file name, no longer than what a read of it can hold. */
-int write_manager_text(state *st, Tcl_Interp *, const connect_option_entry &option,
+int write_manager_text(connection *conn, Tcl_Interp *, const connect_option_entry &option,
                        const char *word)
 {
     driver_text text(word);
     if (text.size() >= sizeof(option_text::first)) {
         throw msgError(trace_name_too_long);
     }
-    set_connect_option(st, option.identifier, reinterpret_cast<SQLULEN>(text.c_str()));
+    set_connect_option(conn, option.identifier, reinterpret_cast<SQLULEN>(text.c_str()));
     return TCL_OK;
 }
 #else
@@ -257,12 +257,12 @@ const size_t option_count = std::size(connect_option);
  *----------------------------------------------------------------------
  */
 
-int list_options(state *st, Tcl_Interp *interp)
+int list_options(connection *conn, Tcl_Interp *interp)
 {
     option_text value;
     for (size_t i = 0; i < option_count; i++) {
         Tcl_AppendResult(interp, i == 0 ? "{" : " {", connect_option[i].name, nullptr);
-        Tcl_AppendElement(interp, tcl_text(cget(st, connect_option[i], value)).c_str());
+        Tcl_AppendElement(interp, tcl_text(cget(conn, connect_option[i], value)).c_str());
         Tcl_AppendResult(interp, "}", nullptr);
     }
     return TCL_OK;
@@ -344,9 +344,9 @@ int connOptsError::explain(Tcl_Interp *interp) const
  *----------------------------------------------------------------------
  */
 
-const char *cget(state *st, const connect_option_entry &option, option_text &value)
+const char *cget(connection *conn, const connect_option_entry &option, option_text &value)
 {
-    return option.kind->read(st, option, value);
+    return option.kind->read(conn, option, value);
 }
 
 /*
@@ -369,17 +369,17 @@ const char *cget(state *st, const connect_option_entry &option, option_text &val
  *----------------------------------------------------------------------
  */
 
-int config(state *st, Tcl_Interp *interp, int argc, const char *argv[])
+int config(connection *conn, Tcl_Interp *interp, int argc, const char *argv[])
 {
     if (argc == 0) {
-        return list_options(st, interp);
+        return list_options(conn, interp);
     }
     if (argc % 2 != 0) {
         throw argsError("configure ?-option value? ...");
     }
     for (int i = 0; i < argc; i += 2) {
         const connect_option_entry &option = find_option(argv[i]);
-        if (option.kind->write(st, interp, option, argv[i + 1]) != TCL_OK) {
+        if (option.kind->write(conn, interp, option, argv[i + 1]) != TCL_OK) {
             return TCL_ERROR;
         }
     }
@@ -393,13 +393,13 @@ int config(state *st, Tcl_Interp *interp, int argc, const char *argv[])
  * -accessmode, on or off for -autocommit and -opttrace, the driver's text
  * for -currentqualifier and -opttracefile.
  */
-int method_cget(state *st, Tcl_Interp *interp, int argc, const char *argv[])
+int method_cget(connection *conn, Tcl_Interp *interp, int argc, const char *argv[])
 {
     if (argc != 3) {
         throw argsError("cget option");
     }
     option_text value;
-    set_result_copy(interp, tcl_text(cget(st, find_option(argv[2]), value)).c_str());
+    set_result_copy(interp, tcl_text(cget(conn, find_option(argv[2]), value)).c_str());
     return TCL_OK;
 }
 
@@ -409,7 +409,7 @@ int method_cget(state *st, Tcl_Interp *interp, int argc, const char *argv[])
  * Without words, lists every option with its value; otherwise sets each
  * option to the value that follows it.
  */
-int method_configure(state *st, Tcl_Interp *interp, int argc, const char *argv[])
+int method_configure(connection *conn, Tcl_Interp *interp, int argc, const char *argv[])
 {
-    return config(st, interp, argc - 2, argv + 2);
+    return config(conn, interp, argc - 2, argv + 2);
 }

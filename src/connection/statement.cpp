@@ -2,77 +2,39 @@
  * statement.cpp --
  *
  *	Prepared statements and results handed over as values: the
- *	connection's methods prepare, rows and foreach, the command of each
- *	prepared statement with its methods execute, rows, foreach and
- *	columns, and bind_values, which binds parameters given as objects
- *	(text, SQL NULL or binary).
+ *	connection's methods prepare, rows and foreach, and the command of
+ *	each prepared statement with its methods execute, rows, foreach and
+ *	columns. Their values are bound as objects (text, SQL NULL or
+ *	binary: parameter_values, run.cpp).
  */
 
 #include <cstring>
 
-#include "pelmara.h"
+#include "dispatch.h"
 
 /*
  * A prepared statement: the client data of its command. handle is the
  * statement's own handle on the connection, with what results and
- * reports need (see state); conn is its connection, null once that is
- * gone. The connection keeps its statements in a list, so that deleting
- * it drops them first.
+ * reports need; conn is its connection, null once that is gone. The
+ * connection keeps its statements in a list, so that deleting it drops
+ * them first.
  */
 struct prepared {
-    state handle;
-    state *conn;        /* null once detached */
-    state *owner;       /* the connection's record, held (Tcl_Preserve) while this lives */
-    int calls;          /* calls of the command running */
-    bool deleted;       /* the command is gone: freed when the last call returns */
-    Tcl_Command token;
-    Tcl_Obj *null_text; /* -null: the text that stands for NULL, or null */
-    Tcl_Obj *columns;   /* descriptions of the result columns of the last run */
-    int params;         /* parameters left bound by the last run */
-    prepared *prev, *next;
+    statement_handle handle;
+    connection *conn = nullptr;  /* null once detached */
+    connection *owner = nullptr; /* the connection's record, held (Tcl_Preserve) while this lives */
+    int calls = 0;               /* calls of the command running */
+    bool deleted = false;        /* the command is gone: freed when the last call returns */
+    Tcl_Command token = nullptr;
+    Tcl_Obj *null_text = nullptr; /* -null: the text that stands for NULL, or null */
+    Tcl_Obj *columns = nullptr;   /* descriptions of the result columns of the last run */
+    int params = 0;               /* parameters left bound by the last run */
+    prepared *prev = nullptr, *next = nullptr;
 };
 
 namespace {
 
 const char own_command_message[] = "a statement cannot replace its connection's command";
-
-/*
- * The buffer of a NULL parameter: drivers read none of it, but some refuse
- * a null pointer.
- */
-char null_buffer[1] = {0};
-
-/*
- * ODBC's binary types: a value up to this many bytes is a VARBINARY, a
- * longer one a LONGVARBINARY, as drivers take the two.
- */
-const SQLULEN max_varbinary = 8000;
-
-/* True for an object that is a byte array and nothing else (no string). */
-bool is_pure_bytes(Tcl_Obj *obj)
-{
-    return obj->bytes == nullptr && obj->typePtr != nullptr &&
-           std::strcmp(obj->typePtr->name, "bytearray") == 0;
-}
-
-/* True when obj's text is exactly that of null_text. */
-bool is_null_text(Tcl_Obj *obj, Tcl_Obj *null_text)
-{
-    if (null_text == nullptr) {
-        return false;
-    }
-    Tcl_Size a = 0, b = 0;
-    const char *value = Tcl_GetStringFromObj(obj, &a);
-    const char *text = Tcl_GetStringFromObj(null_text, &b);
-    return a == b && std::memcmp(value, text, static_cast<size_t>(a)) == 0;
-}
-
-SQLRETURN bind_one(SQLHSTMT hstmt, int number, SQLSMALLINT ctype, SQLSMALLINT sqltype,
-                   SQLULEN size, void *buffer, SQLLEN buffer_length, SQLLEN *indicator)
-{
-    return SQLBindParameter(hstmt, static_cast<SQLUSMALLINT>(number), SQL_PARAM_INPUT, ctype,
-                            sqltype, size, 0, buffer, buffer_length, indicator);
-}
 
 /* Frees a statement's record once no call uses it any more. */
 void free_prepared(prepared *p)
@@ -87,7 +49,7 @@ void free_prepared(prepared *p)
     if (p->columns != nullptr) {
         Tcl_DecrRefCount(p->columns);
     }
-    Tcl_Free(reinterpret_cast<char *>(p));
+    delete p;
 }
 
 /*
@@ -99,7 +61,7 @@ void free_prepared(prepared *p)
  */
 class statement_call {
   public:
-    explicit statement_call(prepared *p) : p(p)
+    explicit statement_call(prepared *statement) : p(statement)
     {
         p->calls++;
         p->owner->busy = 1;
@@ -182,42 +144,14 @@ result_form statement_form(prepared *p, bool binary_bytes)
  */
 void execute_prepared(prepared *p, int count, Tcl_Obj *const values[])
 {
-    state *st = &p->handle;
     int left = p->params;
     p->params = 0; /* a failure below resets the parameters */
     if (left > std::max(count, 0)) {
-        free_statement(st, STATEMENT_PARAMS);
+        free_statement(&p->handle, STATEMENT_PARAMS);
     }
-    bound_values storage(count > 0 ? static_cast<size_t>(count) : 0);
-    int bound = bind_values(st, count, values, p->null_text, storage);
-    if (!sql_ok(SQLExecute(st->hstmt))) {
-        throw sqlError(SQLERR_CLOSE_CURSOR | (bound != 0 ? SQLERR_RESET_PARAMS : 0));
-    }
-    p->params = bound;
+    p->params = run_prepared(&p->handle, parameter_values::as_objects(count, values, p->null_text),
+                             after_run::keep_params);
 }
-
-/*
- * The same for a text run once on the connection's own statement, as
- * execdirect runs it.
- */
-void execute_direct(state *st, Tcl_Obj *sql_text, int count, Tcl_Obj *const values[])
-{
-    bound_values storage(count > 0 ? static_cast<size_t>(count) : 0);
-    int bound = bind_values(st, count, values, nullptr, storage);
-    driver_text sql(Tcl_GetString(sql_text));
-    if (!sql_ok(SQLExecDirect(st->hstmt, sql.sql(), SQL_NTS))) {
-        throw sqlError(SQLERR_CLOSE_CURSOR | (bound != 0 ? SQLERR_RESET_PARAMS : 0));
-    }
-    if (bound != 0) {
-        free_statement(st, STATEMENT_PARAMS);
-    }
-}
-
-/*
- * A method of a statement command: the statement, the interpreter and the
- * whole word list (objv[0] the command, objv[1] the method).
- */
-typedef int statement_proc(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
 
 /*
  * stmt execute ?value ...?
@@ -275,10 +209,8 @@ int statement_columns(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const[
     return TCL_OK;
 }
 
-const struct {
-    const char *name;
-    statement_proc *proc;
-} statement_methods[] = {
+/* The methods of a statement command, in the order their names are compared. */
+const method_entry<prepared> statement_methods[] = {
     {"execute", statement_execute},
     {"rows", statement_rows},
     {"foreach", statement_foreach},
@@ -308,45 +240,23 @@ const struct {
 int statement_command(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     prepared *p = static_cast<prepared *>(clientData);
-    state *conn = p->conn;
-    if (conn == nullptr || p->handle.hstmt == SQL_NULL_HSTMT) {
+    if (p->conn == nullptr || p->handle.hstmt == SQL_NULL_HSTMT) {
         Tcl_AppendResult(interp, "statement's connection is closed", nullptr);
         return TCL_ERROR;
     }
-    if (conn->busy) {
-        Tcl_AppendResult(interp, busy_message, nullptr);
+    if (refused_as_busy(interp, p->conn)) {
         return TCL_ERROR;
     }
     statement_call call(p);
-    if (p->handle.unsettled) {
-        settle_statement(&p->handle);
-    }
-    try {
-        if (objc < 2) {
-            throw argsError("method ?params? ...");
-        }
-        const char *name = Tcl_GetString(objv[1]);
-        for (const auto &method : statement_methods) {
-            if (std::strcmp(method.name, name) == 0) {
-                return method.proc(p, interp, objc, objv);
-            }
-        }
-        Tcl_AppendResult(interp, "unknown method: \"", name, "\"", nullptr);
-        return TCL_ERROR;
-    } catch (...) {
-        return explain_current(interp, &p->handle, Tcl_GetString(objv[0]));
-    }
+    return dispatch(statement_methods, p, &p->handle, interp, objc, objv);
 }
 
 /* A new record for a statement of conn, its handle not yet allocated. */
-prepared *new_prepared(state *conn, Tcl_Obj *null_text)
+prepared *new_prepared(connection *conn, Tcl_Obj *null_text)
 {
-    prepared *p = reinterpret_cast<prepared *>(Tcl_Alloc(sizeof(prepared)));
-    std::memset(p, 0, sizeof *p);
+    prepared *p = new prepared;
     p->handle.hdbc = conn->hdbc;
-    p->handle.hstmt = SQL_NULL_HSTMT;
     p->handle.result = conn->result;
-    p->handle.interp = conn->interp;
     p->conn = conn;
     if (null_text != nullptr) {
         p->null_text = Tcl_DuplicateObj(null_text);
@@ -356,79 +266,26 @@ prepared *new_prepared(state *conn, Tcl_Obj *null_text)
 }
 
 /*
- * True when name is the command of the connection conn itself. A name
- * without namespace qualifiers is looked up in the global namespace, where
- * Tcl_CreateObjCommand would put it.
+ * True when name is the command of the connection conn itself: the
+ * command that Tcl_CreateObjCommand would replace, found as it finds the
+ * place of a new command. A name without namespace qualifiers is a
+ * command of the global namespace; a qualified one is relative to the
+ * current namespace unless it starts with "::". Nothing else is searched:
+ * ":db" is another command than "::db", and "a::b" in namespace ::n is
+ * ::n::a::b, whatever ::a::b is.
  */
-bool names_connection(Tcl_Interp *interp, Tcl_Obj *name, state *conn)
+bool names_connection(Tcl_Interp *interp, Tcl_Obj *name, connection *conn)
 {
-    std::string full = Tcl_GetString(name);
-    if (full.find("::") == std::string::npos) {
-        full.insert(0, "::");
-    }
+    const char *text = Tcl_GetString(name);
+    Tcl_Namespace *ns = std::strstr(text, "::") != nullptr ? Tcl_GetCurrentNamespace(interp)
+                                                           : Tcl_GetGlobalNamespace(interp);
+    Tcl_Command token = Tcl_FindCommand(interp, text, ns, TCL_NAMESPACE_ONLY);
     Tcl_CmdInfo info;
-    return Tcl_GetCommandInfo(interp, full.c_str(), &info) && info.objProc == odbc_command &&
-           info.objClientData == conn;
+    return token != nullptr && Tcl_GetCommandInfoFromToken(token, &info) &&
+           info.objProc == odbc_command && info.objClientData == conn;
 }
 
 } // namespace
-
-/*
- *----------------------------------------------------------------------
- *
- * bind_values --
- *
- *	Binds values as parameters 1, 2, ...: a pure byte array as binary
- *	(SQL_C_BINARY), a value that is exactly null_text as SQL NULL,
- *	every other value as text (SQL_C_CHAR to SQL_CHAR) in real UTF-8.
- *
- * Results:
- *	The number bound (0 for a count of 0 or less).
- *
- * Side effects:
- *	The bindings point at the values' own bytes, or at conversions kept
- *	in storage, with their lengths in storage. Throws msgError for more
- *	values than a statement takes, sqlError (reset parameters) at the
- *	first binding that fails.
- *
- *----------------------------------------------------------------------
- */
-
-int bind_values(state *st, int count, Tcl_Obj *const values[], Tcl_Obj *null_text,
-                bound_values &storage)
-{
-    if (count <= 0) {
-        return 0;
-    }
-    if (count > max_params) {
-        throw msgError(too_many_params);
-    }
-    for (int i = 0; i < count; i++) {
-        Tcl_Obj *obj = values[i];
-        SQLLEN *indicator = &storage.lengths[static_cast<size_t>(i)];
-        SQLRETURN rc;
-        Tcl_Size n = 0;
-        if (is_pure_bytes(obj)) {
-            unsigned char *bytes = Tcl_GetByteArrayFromObj(obj, &n);
-            *indicator = static_cast<SQLLEN>(n);
-            SQLULEN size = std::max<SQLULEN>(static_cast<SQLULEN>(n), 1);
-            rc = bind_one(st->hstmt, i + 1, SQL_C_BINARY,
-                          size > max_varbinary ? SQL_LONGVARBINARY : SQL_VARBINARY, size,
-                          n > 0 ? static_cast<void *>(bytes) : null_buffer, static_cast<SQLLEN>(n),
-                          indicator);
-        } else if (is_null_text(obj, null_text)) {
-            *indicator = SQL_NULL_DATA;
-            rc = bind_one(st->hstmt, i + 1, SQL_C_CHAR, SQL_CHAR, 1, null_buffer, 0, indicator);
-        } else {
-            const char *value = Tcl_GetStringFromObj(obj, &n);
-            rc = bind_text(st, i + 1, value, static_cast<size_t>(n), count, storage);
-        }
-        if (!sql_ok(rc)) {
-            throw sqlError(SQLERR_RESET_PARAMS);
-        }
-    }
-    return count;
-}
 
 /*
  * conn prepare ?-null text? name sql
@@ -438,7 +295,7 @@ int bind_values(state *st, int count, Tcl_Obj *const values[], Tcl_Obj *null_tex
  * -null, a parameter that is exactly text is bound as NULL and a NULL
  * value reads as text, in every method of the statement.
  */
-int method_prepare(state *st, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+int method_prepare(connection *st, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     Tcl_Obj *null_text = nullptr;
     int first = 2;
@@ -503,12 +360,13 @@ int method_prepare(state *st, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
  * Runs sql once with the values and returns its rows as a list of rows
  * (binary columns as byte arrays, NULL as "null"), or its row count.
  */
-int method_rows(state *st, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+int method_rows(connection *st, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     if (objc < 3) {
         throw argsError("rows sql ?value ...?");
     }
-    execute_direct(st, objv[2], objc - 3, objv + 3);
+    run_direct(st, sql_text{nullptr, objv[2]}, parameter_values::as_objects(objc - 3, objv + 3, nullptr),
+               after_run::reset_bound_params);
     result_form form;
     form.binary_bytes = true;
     return get_rows(st, interp, form);
@@ -520,12 +378,13 @@ int method_rows(state *st, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
  * Runs sql once with the values and evaluates body once per row, as a
  * prepared statement's foreach does.
  */
-int method_foreach(state *st, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+int method_foreach(connection *st, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     if (objc < 5) {
         throw argsError("foreach varName sql ?value ...? body");
     }
-    execute_direct(st, objv[3], objc - 5, objv + 4);
+    run_direct(st, sql_text{nullptr, objv[3]}, parameter_values::as_objects(objc - 5, objv + 4, nullptr),
+               after_run::reset_bound_params);
     result_form form;
     form.binary_bytes = true;
     return loop_rows(st, interp, form, objv[2], objv[objc - 1]);
@@ -552,7 +411,7 @@ int method_foreach(state *st, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
  *----------------------------------------------------------------------
  */
 
-void drop_statements(state *conn) noexcept
+void drop_statements(connection *conn) noexcept
 {
     while (conn->statements != nullptr) {
         prepared *p = conn->statements;
@@ -562,5 +421,16 @@ void drop_statements(state *conn) noexcept
         if (token != nullptr) {
             Tcl_DeleteCommandFromToken(conn->interp, token);
         }
+    }
+}
+
+void forget_statements(connection *conn) noexcept
+{
+    for (prepared *p = conn->statements; p != nullptr; p = p->next) {
+        if (p->handle.hstmt != SQL_NULL_HSTMT) {
+            SQLFreeStmt(p->handle.hstmt, SQL_DROP);
+            p->handle.hstmt = SQL_NULL_HSTMT;
+        }
+        p->handle.hdbc = SQL_NULL_HDBC;
     }
 }

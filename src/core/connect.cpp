@@ -59,11 +59,7 @@ static locale_t utf8_ctype() noexcept
  */
 bool connections_in_utf8() noexcept
 {
-#ifdef _IODBCUNIX_H
-    return false;
-#else
-    return utf8_ctype() != static_cast<locale_t>(0);
-#endif
+    return !platform::iodbc && utf8_ctype() != static_cast<locale_t>(0);
 }
 
 /*
@@ -121,6 +117,76 @@ static SQLRETURN allocate_connection(SQLHDBC *hdbc) noexcept
 
 #endif /* _WIN32 */
 
+namespace {
+
+/*
+ * The connections open in the process, so that an unload frees each
+ * before the environment: a driver manager refuses to free an
+ * environment that still has connections, and iODBC then keeps an error
+ * record of its own. Connections of several threads' interpreters share
+ * the list.
+ */
+connection *open_connections = nullptr;
+TCL_DECLARE_MUTEX(open_connections_lock)
+
+void note_open(connection *conn) noexcept
+{
+    Tcl_MutexLock(&open_connections_lock);
+    conn->next_open = open_connections;
+    if (open_connections != nullptr) {
+        open_connections->prev_open = conn;
+    }
+    open_connections = conn;
+    Tcl_MutexUnlock(&open_connections_lock);
+}
+
+void note_closed(connection *conn) noexcept
+{
+    Tcl_MutexLock(&open_connections_lock);
+    if (conn->prev_open != nullptr) {
+        conn->prev_open->next_open = conn->next_open;
+    } else if (open_connections == conn) {
+        open_connections = conn->next_open;
+    }
+    if (conn->next_open != nullptr) {
+        conn->next_open->prev_open = conn->prev_open;
+    }
+    conn->prev_open = conn->next_open = nullptr;
+    Tcl_MutexUnlock(&open_connections_lock);
+}
+
+/*
+ * Closes a connection's session and frees its handles; a driver that
+ * refuses to disconnect because a manual-commit transaction is open gets
+ * that transaction rolled back and is asked again, so no server session
+ * or lock outlives it.
+ */
+void close_session(connection *conn) noexcept
+{
+    if (conn->hstmt != SQL_NULL_HSTMT) {
+        SQLFreeStmt(conn->hstmt, SQL_DROP);
+    }
+    if (!sql_ok(SQLDisconnect(conn->hdbc))) {
+        SQLTransact(henv, conn->hdbc, SQL_ROLLBACK);
+        SQLDisconnect(conn->hdbc);
+    }
+    SQLFreeConnect(conn->hdbc);
+    conn->hstmt = SQL_NULL_HSTMT;
+    conn->hdbc = SQL_NULL_HDBC;
+}
+
+/*
+ * Frees the record once nothing uses it any more. Buffers of bound
+ * columns go with it: the statement that could write into them has been
+ * dropped.
+ */
+void free_record(tcl_free_data data)
+{
+    connection *conn = reinterpret_cast<connection *>(data);
+    free_column_buffers(conn->bound);
+    delete conn;
+}
+
 /*
  *----------------------------------------------------------------------
  *
@@ -138,28 +204,18 @@ static SQLRETURN allocate_connection(SQLHDBC *hdbc) noexcept
  *----------------------------------------------------------------------
  */
 
-/*
- * Frees the record once nothing uses it any more. Buffers of bound
- * columns go with it: the statement that could write into them has been
- * dropped.
- */
-static void free_record(tcl_free_data data)
-{
-    state *st = reinterpret_cast<state *>(data);
-    free_column_buffers(st->bound);
-    Tcl_Free(data);
-}
-
-static void release_attempt(state *st, bool connected) noexcept
+void release_attempt(connection *conn, bool connected) noexcept
 {
     if (connected) {
-        SQLDisconnect(st->hdbc);
+        SQLDisconnect(conn->hdbc);
     }
-    if (st->hdbc != SQL_NULL_HDBC) {
-        SQLFreeConnect(st->hdbc);
+    if (conn->hdbc != SQL_NULL_HDBC) {
+        SQLFreeConnect(conn->hdbc);
     }
-    Tcl_Free(reinterpret_cast<char *>(st));
+    delete conn;
 }
+
+} // namespace
 
 /*
  *----------------------------------------------------------------------
@@ -186,16 +242,9 @@ static void release_attempt(state *st, bool connected) noexcept
 
 int odbc_connect(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
 {
-    state *st = reinterpret_cast<state *>(Tcl_Alloc(sizeof(state)));
-    st->hdbc = SQL_NULL_HDBC;
-    st->hstmt = SQL_NULL_HSTMT;
+    connection *st = new connection;
     st->result = def_result_var;
-    st->unsettled = 0;
-    st->busy = 0;
-    st->bound = nullptr;
     st->interp = interp;
-    st->statements = nullptr;
-    st->objects = nullptr;
 
     int code;
     bool connected = false;
@@ -231,6 +280,7 @@ int odbc_connect(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
             st->hstmt = SQL_NULL_HSTMT;
             throw sqlError(SQLERR_CONNECTION);
         }
+        note_open(st);
         Tcl_CreateObjCommand(interp, argv[1], odbc_command, st, odbc_disconnect);
         set_result_copy(interp, argv[1]);
         return TCL_OK;
@@ -269,18 +319,48 @@ int odbc_connect(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
 
 void odbc_disconnect(ClientData clientData)
 {
-    state *st = static_cast<state *>(clientData);
+    connection *conn = static_cast<connection *>(clientData);
 
     /* Nothing may start on the connection while it goes (delete traces). */
-    st->busy = 1;
-    drop_statements(st);
-    SQLFreeStmt(st->hstmt, SQL_DROP);
-    if (!sql_ok(SQLDisconnect(st->hdbc))) {
-        SQLTransact(henv, st->hdbc, SQL_ROLLBACK);
-        SQLDisconnect(st->hdbc);
+    conn->busy = 1;
+    drop_statements(conn);
+    note_closed(conn);
+    close_session(conn);
+    Tcl_EventuallyFree(conn, free_record);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * close_open_connections --
+ *
+ *	Frees the handles of every connection still open as the library
+ *	is unloaded (a script that ends with connections open), so that
+ *	the environment is freed after them. Their commands and records
+ *	stay: no interpreter runs them any more.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Each connection's statements and its own statement are dropped,
+ *	its session closed and its handle freed.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void close_open_connections() noexcept
+{
+    Tcl_MutexLock(&open_connections_lock);
+    connection *conn = open_connections;
+    open_connections = nullptr;
+    Tcl_MutexUnlock(&open_connections_lock);
+    while (conn != nullptr) {
+        connection *next = conn->next_open;
+        conn->prev_open = conn->next_open = nullptr;
+        conn->busy = 1;
+        forget_statements(conn);
+        close_session(conn);
+        conn = next;
     }
-    SQLFreeConnect(st->hdbc);
-    st->hstmt = SQL_NULL_HSTMT;
-    st->hdbc = SQL_NULL_HDBC;
-    Tcl_EventuallyFree(st, free_record);
 }

@@ -37,7 +37,7 @@ namespace {
  *
  * Side effects:
  *	library_attach allocates henv and fills the function name table;
- *	library_detach frees henv.
+ *	library_detach frees every connection still open, then henv.
  *
  *----------------------------------------------------------------------
  */
@@ -50,10 +50,35 @@ void library_attach() noexcept
 
 void library_detach() noexcept
 {
+    close_open_connections();
     if (henv != SQL_NULL_HENV) {
         SQLFreeEnv(henv);
         henv = SQL_NULL_HENV;
     }
+}
+
+/*
+ * Tcl's exit handler: the connections still open when the process exits
+ * through Tcl_Exit (a script that ends with them open) are closed before
+ * the drivers' own libraries are finalized, which happens before the
+ * library is unmapped. Registered once per process.
+ */
+void close_at_exit(ClientData) noexcept
+{
+    close_open_connections();
+}
+
+TCL_DECLARE_MUTEX(exit_handler_lock)
+bool exit_handler_set = false;
+
+void set_exit_handler()
+{
+    Tcl_MutexLock(&exit_handler_lock);
+    if (!exit_handler_set) {
+        Tcl_CreateExitHandler(close_at_exit, nullptr);
+        exit_handler_set = true;
+    }
+    Tcl_MutexUnlock(&exit_handler_lock);
 }
 
 } // namespace
@@ -131,7 +156,9 @@ __attribute__((destructor)) static void shared_object_unloaded()
  *
  * Side effects:
  *	Registers odbc_connect, odbc_datasources, odbc_drivers and
- *	pelmara::counters and provides the package pelmara.
+ *	pelmara::counters and provides the package pelmara; the first
+ *	call in the process sets the exit handler that closes the
+ *	connections left open.
  *
  *----------------------------------------------------------------------
  */
@@ -141,6 +168,7 @@ extern "C" DLLEXPORT int Pelmara_Init(Tcl_Interp *interp)
     if (Tcl_InitStubs(interp, TCL_VERSION, 0) == nullptr) {
         return TCL_ERROR;
     }
+    set_exit_handler();
     Tcl_CreateCommand(interp, "odbc_connect", odbc_connect, nullptr, nullptr);
     Tcl_CreateCommand(interp, "odbc_datasources", odbc_datasources, nullptr, nullptr);
     Tcl_CreateCommand(interp, "odbc_drivers", odbc_drivers, nullptr, nullptr);

@@ -51,100 +51,6 @@ struct diagnostic {
 const SQLSMALLINT message_room = 511;
 const SQLSMALLINT wide_room = SQL_MAX_MESSAGE_LENGTH + 1;
 
-/* The UTF-8 of one character, appended. */
-static void append_utf8(std::string &out, std::uint32_t c)
-{
-    auto byte = [&out](std::uint32_t b) { out += static_cast<char>(static_cast<unsigned char>(b)); };
-    if (c < 0x80) {
-        byte(c);
-    } else if (c < 0x800) {
-        byte(0xC0 | (c >> 6));
-        byte(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        byte(0xE0 | (c >> 12));
-        byte(0x80 | ((c >> 6) & 0x3F));
-        byte(0x80 | (c & 0x3F));
-    } else {
-        byte(0xF0 | (c >> 18));
-        byte(0x80 | ((c >> 12) & 0x3F));
-        byte(0x80 | ((c >> 6) & 0x3F));
-        byte(0x80 | (c & 0x3F));
-    }
-}
-
-inline bool high_surrogate(std::uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-inline bool low_surrogate(std::uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-/*
- *----------------------------------------------------------------------
- *
- * wide_to_utf8 --
- *
- *	Converts a wide text of the driver manager to UTF-8: UTF-16 where
- *	SQLWCHAR has 2 bytes (unixODBC), code points where it has 4
- *	(iODBC). A surrogate without its partner becomes U+FFFD, except
- *	for a high surrogate at the very end, the half of a pair that the
- *	driver manager cut at the buffer's end, which is dropped.
- *
- * Results:
- *	The text in UTF-8.
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
- */
-
-static std::string wide_to_utf8(const SQLWCHAR *text, size_t units)
-{
-    std::string out;
-    for (size_t i = 0; i < units; i++) {
-        std::uint32_t c = static_cast<std::uint32_t>(text[i]);
-        if (sizeof(SQLWCHAR) == 2 && high_surrogate(c)) {
-            if (i + 1 == units) {
-                break;
-            }
-            std::uint32_t next = static_cast<std::uint32_t>(text[i + 1]);
-            if (low_surrogate(next)) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
-                i++;
-            }
-        }
-        if (high_surrogate(c) || low_surrogate(c) || c > 0x10FFFF) {
-            c = 0xFFFD;
-        }
-        append_utf8(out, c);
-    }
-    return out;
-}
-
-/*
- * The number of continuation bytes after a lead byte of UTF-8 and the
- * range of the first of them (no overlong form, no surrogate, nothing
- * beyond U+10FFFF); more is -1 for a byte that cannot lead.
- */
-struct utf8_lead {
-    int more;
-    std::uint32_t low, high;
-};
-
-static utf8_lead lead_of(std::uint32_t c)
-{
-    if (c < 0x80) {
-        return {0, 0, 0};
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-        return {1, 0x80, 0xBF};
-    }
-    if (c >= 0xE0 && c <= 0xEF) {
-        return {2, c == 0xE0 ? 0xA0u : 0x80u, c == 0xED ? 0x9Fu : 0xBFu};
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        return {3, c == 0xF0 ? 0x90u : 0x80u, c == 0xF4 ? 0x8Fu : 0xBFu};
-    }
-    return {-1, 0, 0};
-}
-
 /*
  *----------------------------------------------------------------------
  *
@@ -261,26 +167,6 @@ static bool read_wide_diagnostic(SQLHDBC hdbc, SQLHSTMT hstmt, diagnostic &d)
 }
 
 /*
- * Drops the start of a UTF-8 character that a message cut at its buffer
- * ends with, which would otherwise read as stray bytes.
- */
-static void drop_cut_character(std::string &text)
-{
-    size_t n = text.size();
-    size_t back = 0;
-    while (back < 3 && back < n && (static_cast<unsigned char>(text[n - 1 - back]) & 0xC0) == 0x80) {
-        back++;
-    }
-    if (back == n) {
-        return;
-    }
-    utf8_lead lead = lead_of(static_cast<unsigned char>(text[n - 1 - back]));
-    if (lead.more > 0 && static_cast<size_t>(lead.more) > back) {
-        text.resize(n - 1 - back);
-    }
-}
-
-/*
  *----------------------------------------------------------------------
  *
  * read_narrow_diagnostic --
@@ -342,7 +228,7 @@ static bool read_narrow_diagnostic(SQLHDBC hdbc, SQLHSTMT hstmt, diagnostic &d)
  *----------------------------------------------------------------------
  */
 
-int sqlError::explain(Tcl_Interp *interp, state *st) const
+int sqlError::explain(Tcl_Interp *interp, statement_handle *st) const
 {
     SQLHSTMT hstmt = (st == nullptr || (flags & SQLERR_CONNECTION)) ? SQL_NULL_HSTMT : st->hstmt;
     SQLHDBC hdbc = (st == nullptr) ? SQL_NULL_HDBC : st->hdbc;
@@ -426,7 +312,7 @@ int msgError::explain(Tcl_Interp *interp) const
  *----------------------------------------------------------------------
  */
 
-int tclError::explain(Tcl_Interp *interp, state *st) const
+int tclError::explain(Tcl_Interp *interp, statement_handle *st) const
 {
     if (msg != nullptr) {
         Tcl_ResetResult(interp);
@@ -459,7 +345,7 @@ const char too_long_message[] = "value too long for a Tcl string";
  *----------------------------------------------------------------------
  */
 
-int explain_exception(Tcl_Interp *interp, state *st) noexcept
+int explain_exception(Tcl_Interp *interp, statement_handle *st) noexcept
 {
     const char *message = no_memory_message;
     try {
@@ -482,50 +368,6 @@ int explain_exception(Tcl_Interp *interp, state *st) noexcept
 /*
  *----------------------------------------------------------------------
  *
- * attempt_text_obj, grow_text_obj --
- *
- *	A string object whose bytes are filled in place, made or resized
- *	with Tcl_AttemptSetObjLength so that a value too large for the
- *	memory at hand is an error rather than a panic of Tcl's allocator.
- *
- * Results:
- *	The object (refcount 0, unshared), or its bytes after resizing.
- *
- * Side effects:
- *	Throws tclError for a length beyond what a Tcl string can hold
- *	and std::bad_alloc when the memory cannot be had; a new object
- *	is freed before the throw.
- *
- *----------------------------------------------------------------------
- */
-
-char *grow_text_obj(Tcl_Obj *obj, size_t length)
-{
-    if (length > max_tcl_length) {
-        throw tclError(too_long_message);
-    }
-    if (!Tcl_AttemptSetObjLength(obj, static_cast<Tcl_Size>(length))) {
-        throw std::bad_alloc();
-    }
-    return obj->bytes;
-}
-
-Tcl_Obj *attempt_text_obj(size_t length)
-{
-    Tcl_Obj *obj = Tcl_NewObj();
-    try {
-        grow_text_obj(obj, length);
-    } catch (...) {
-        Tcl_IncrRefCount(obj);
-        Tcl_DecrRefCount(obj);
-        throw;
-    }
-    return obj;
-}
-
-/*
- *----------------------------------------------------------------------
- *
  * explain_current --
  *
  *	Reports the exception being handled through its class's explain,
@@ -542,7 +384,7 @@ Tcl_Obj *attempt_text_obj(size_t length)
  *----------------------------------------------------------------------
  */
 
-int explain_current(Tcl_Interp *interp, state *st, const char *command) noexcept
+int explain_current(Tcl_Interp *interp, statement_handle *st, const char *command) noexcept
 {
     try {
         throw;

@@ -73,10 +73,10 @@ void initialize()
  * driver supports; an identifier without a name shows as "N-unknown".
  * Further words are ignored.
  */
-int method_getfunctions(state *st, Tcl_Interp *interp, int, const char *[])
+int method_getfunctions(connection *conn, Tcl_Interp *interp, int, const char *[])
 {
     SQLUSMALLINT exists[100] = {0};
-    if (!sql_ok(SQLGetFunctions(st->hdbc, SQL_API_ALL_FUNCTIONS, exists))) {
+    if (!sql_ok(SQLGetFunctions(conn->hdbc, SQL_API_ALL_FUNCTIONS, exists))) {
         throw sqlError(SQLERR_CONNECTION);
     }
     for (int i = 0; i < 100; i++) {

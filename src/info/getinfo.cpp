@@ -197,7 +197,7 @@ static_assert(every_kind_at_its_index(), "kinds[] needs one row per kind, at the
  *----------------------------------------------------------------------
  */
 
-int getinfo(state *st, Tcl_Interp *interp, const char *category)
+int getinfo(connection *conn, Tcl_Interp *interp, const char *category)
 {
     const ginfo_list *found = find_category(category);
     if (found == nullptr) {
@@ -207,7 +207,7 @@ int getinfo(state *st, Tcl_Interp *interp, const char *category)
     for (SQLINTEGER row = 0; row < found->items; row++) {
         const ginfo &item = found->category[row];
         const kind_entry &kind = kinds[item.datatype];
-        kind.ask(st->hdbc, item.infotype, ans);
+        kind.ask(conn->hdbc, item.infotype, ans);
         Tcl_AppendResult(interp, row == 0 ? "{" : " {", item.label, nullptr);
         kind.render(interp, item, ans);
         Tcl_AppendResult(interp, "}", nullptr);
@@ -222,12 +222,12 @@ int getinfo(state *st, Tcl_Interp *interp, const char *category)
  * "datasource", "sql", "limits", "scalarfunctions" or "conversion") as
  * {label value} pairs.
  */
-int method_getinfo(state *st, Tcl_Interp *interp, int argc, const char *argv[])
+int method_getinfo(connection *conn, Tcl_Interp *interp, int argc, const char *argv[])
 {
     if (argc != 3) {
         throw argsError("getinfo category");
     }
-    getinfo(st, interp, argv[2]);
+    getinfo(conn, interp, argv[2]);
     return TCL_OK;
 }
 
