@@ -54,6 +54,8 @@ struct statement_handle {
     column_buffers *bound = nullptr;  /* result columns bound to this memory, or null */
     void *objects = nullptr;          /* the result objects of the interpreter
                                        * (src/results), once looked up */
+    int running = 0;                  /* a method of this handle is running */
+    SQLULEN timeout = 0;              /* the query timeout set on the handle, seconds */
 };
 
 /*
@@ -63,13 +65,16 @@ struct statement_handle {
  * handle.
  */
 struct connection : statement_handle {
-    int busy = 0;                    /* a method of the connection is running: a script
-                                      * run from inside it (a variable trace, a loop's
-                                      * body) may not start another */
+    int busy = 0;                    /* the connection is closing: no method may start
+                                      * (which may while another runs: refused_as_busy) */
     Tcl_Interp *interp = nullptr;    /* where the connection command lives */
     prepared *statements = nullptr;  /* the connection's prepared statements, a list */
     connection *prev_open = nullptr; /* the process's open connections (connect.cpp) */
     connection *next_open = nullptr;
+    int active = 0;                  /* handles of the connection with a method running */
+    int active_limit = -1;           /* how many the driver allows at once (0: any
+                                      * number), asked when a second one starts */
+    SQLULEN query_timeout = 0;       /* seconds a statement may run, 0 for no limit */
 };
 
 extern SQLHENV henv;
@@ -326,11 +331,13 @@ class in_call {
     explicit in_call(connection *c) : conn(c)
     {
         Tcl_Preserve(conn);
-        conn->busy = 1;
+        conn->running = 1;
+        conn->active++;
     }
     ~in_call()
     {
-        conn->busy = 0;
+        conn->running = 0;
+        conn->active--;
         Tcl_Release(conn);
     }
     in_call(const in_call &) = delete;
@@ -342,9 +349,12 @@ class in_call {
 
 /*
  * True, with "connection is busy" as the interpreter's result, when a
- * method of the connection is running already.
+ * method may not start on the handle of the connection: the connection
+ * is closing, a method of the same handle is running already, or one of
+ * another handle is and the driver allows no more active statements
+ * (nesting.cpp).
  */
-bool refused_as_busy(Tcl_Interp *interp, const connection *conn);
+bool refused_as_busy(Tcl_Interp *interp, connection *conn, const statement_handle *handle);
 
 /*
  * ODBC numbers parameters with 16 bits. Some drivers (psqlodbc) crash on

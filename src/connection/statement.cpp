@@ -64,11 +64,13 @@ class statement_call {
     explicit statement_call(prepared *statement) : p(statement)
     {
         p->calls++;
-        p->owner->busy = 1;
+        p->handle.running = 1;
+        p->owner->active++;
     }
     ~statement_call()
     {
-        p->owner->busy = 0;
+        p->handle.running = 0;
+        p->owner->active--;
         if (--p->calls == 0 && p->deleted) {
             free_prepared(p);
         }
@@ -244,7 +246,7 @@ int statement_command(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_O
         Tcl_AppendResult(interp, "statement's connection is closed", nullptr);
         return TCL_ERROR;
     }
-    if (refused_as_busy(interp, p->conn)) {
+    if (refused_as_busy(interp, p->conn, &p->handle)) {
         return TCL_ERROR;
     }
     statement_call call(p);
