@@ -55,7 +55,8 @@ struct statement_handle {
     void *objects = nullptr;          /* the result objects of the interpreter
                                        * (src/results), once looked up */
     int running = 0;                  /* a method of this handle is running */
-    SQLULEN timeout = 0;              /* the query timeout set on the handle, seconds */
+    SQLULEN timeout_wanted = 0;       /* the connection's query timeout, seconds (0: none) */
+    SQLULEN timeout_set = 0;          /* the one the driver has for the handle */
 };
 
 /*
@@ -74,7 +75,6 @@ struct connection : statement_handle {
     int active = 0;                  /* handles of the connection with a method running */
     int active_limit = -1;           /* how many the driver allows at once (0: any
                                       * number), asked when a second one starts */
-    SQLULEN query_timeout = 0;       /* seconds a statement may run, 0 for no limit */
 };
 
 extern SQLHENV henv;
@@ -544,6 +544,17 @@ struct option_text {
 };
 
 method_proc method_cget, method_configure;
+
+/*
+ * The isolation level and the query timeout of a connection (session.cpp).
+ * A handle gets the connection's timeout (timeout_wanted) before its next
+ * run: apply_query_timeout, which throws sqlError when the driver refuses
+ * it. set_statements_timeout hands a new timeout to the connection's
+ * prepared statements (statement.cpp).
+ */
+method_proc method_isolation, method_timeout;
+void apply_query_timeout(statement_handle *st);
+void set_statements_timeout(connection *conn, SQLULEN seconds) noexcept;
 const char *cget(connection *conn, const connect_option_entry &option, option_text &value);
 int config(connection *conn, Tcl_Interp *interp, int argc, const char *argv[]);
 const connect_option_entry &find_option(const char *option);

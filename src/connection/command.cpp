@@ -57,6 +57,8 @@ const method_entry<connection> methods[] = {
     {"prepare", method_prepare},
     {"rows", method_rows},
     {"foreach", method_foreach},
+    {"isolation", method_isolation},
+    {"timeout", method_timeout},
 };
 
 /* Largest buffer that nativesql asks the driver to fill. */

@@ -132,6 +132,9 @@ int run(statement_handle *st, const parameter_values &values, after_run after, E
     if (count > max_params) {
         throw msgError(too_many_params);
     }
+    if (st->timeout_set != st->timeout_wanted) {
+        apply_query_timeout(st);
+    }
     bound_values storage(static_cast<size_t>(count));
     values.bind(st, storage);
     if (!sql_ok(execute())) {

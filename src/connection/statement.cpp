@@ -259,6 +259,7 @@ prepared *new_prepared(connection *conn, Tcl_Obj *null_text)
     prepared *p = new prepared;
     p->handle.hdbc = conn->hdbc;
     p->handle.result = conn->result;
+    p->handle.timeout_wanted = conn->timeout_wanted;
     p->conn = conn;
     if (null_text != nullptr) {
         p->null_text = Tcl_DuplicateObj(null_text);
@@ -434,5 +435,16 @@ void forget_statements(connection *conn) noexcept
             p->handle.hstmt = SQL_NULL_HSTMT;
         }
         p->handle.hdbc = SQL_NULL_HDBC;
+    }
+}
+
+/*
+ * Gives every prepared statement of the connection the query timeout,
+ * which each takes to its driver before its next run.
+ */
+void set_statements_timeout(connection *conn, SQLULEN seconds) noexcept
+{
+    for (prepared *p = conn->statements; p != nullptr; p = p->next) {
+        p->handle.timeout_wanted = seconds;
     }
 }
