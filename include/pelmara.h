@@ -482,12 +482,21 @@ typedef int method_obj_proc(connection *conn, Tcl_Interp *interp, int objc,
 /* Statement execution and result delivery (src/results). */
 method_proc method_execdirect, method_commit, method_rollback, method_nativesql;
 int get_results(statement_handle *st, Tcl_Interp *interp, const result_form &form = result_form());
-int get_rows(statement_handle *st, Tcl_Interp *interp, const result_form &form);
+int get_rows(statement_handle *st, Tcl_Interp *interp, const result_form &form,
+             int cleanup = STATEMENT_CURSOR);
+
+/*
+ * Every result of the statement just executed, as a list with one element
+ * per result, {descriptions rows} (rows as get_rows gives them, the row
+ * count for a result without columns), read on by SQLMoreResults; the
+ * descriptions of the last go to form.columns (result_sets.cpp).
+ */
+int get_result_sets(statement_handle *st, Tcl_Interp *interp, const result_form &form);
 int loop_rows(statement_handle *st, Tcl_Interp *interp, const result_form &form, Tcl_Obj *var,
               Tcl_Obj *body);
 
 /* Prepared statements and results as values (statement.cpp). */
-method_obj_proc method_prepare, method_rows, method_foreach;
+method_obj_proc method_prepare, method_rows, method_foreach, method_results;
 
 /* Drops every prepared statement of a connection and deletes its command. */
 void drop_statements(connection *conn) noexcept;

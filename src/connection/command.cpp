@@ -59,6 +59,7 @@ const method_entry<connection> methods[] = {
     {"foreach", method_foreach},
     {"isolation", method_isolation},
     {"timeout", method_timeout},
+    {"results", method_results},
 };
 
 /* Largest buffer that nativesql asks the driver to fill. */

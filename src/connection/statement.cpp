@@ -211,12 +211,26 @@ int statement_columns(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const[
     return TCL_OK;
 }
 
+/*
+ * stmt results ?value ...?
+ *
+ * Runs the statement and returns every result it gives, one element each:
+ * {descriptions rows}, rows as rows gives them (a row count for a result
+ * without columns). A batch or a procedure may give several.
+ */
+int statement_results(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    execute_prepared(p, objc - 2, objv + 2);
+    return get_result_sets(&p->handle, interp, statement_form(p, true));
+}
+
 /* The methods of a statement command, in the order their names are compared. */
 const method_entry<prepared> statement_methods[] = {
     {"execute", statement_execute},
     {"rows", statement_rows},
     {"foreach", statement_foreach},
     {"columns", statement_columns},
+    {"results", statement_results},
 };
 
 /*
@@ -373,6 +387,24 @@ int method_rows(connection *st, Tcl_Interp *interp, int objc, Tcl_Obj *const obj
     result_form form;
     form.binary_bytes = true;
     return get_rows(st, interp, form);
+}
+
+/*
+ * conn results sql ?value ...?
+ *
+ * Runs sql once with the values and returns every result it gives, as a
+ * prepared statement's results does.
+ */
+int method_results(connection *st, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc < 3) {
+        throw argsError("results sql ?value ...?");
+    }
+    run_direct(st, sql_text{nullptr, objv[2]}, parameter_values::as_objects(objc - 3, objv + 3, nullptr),
+               after_run::reset_bound_params);
+    result_form form;
+    form.binary_bytes = true;
+    return get_result_sets(st, interp, form);
 }
 
 /*

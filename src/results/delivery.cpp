@@ -383,7 +383,8 @@ void no_columns(const result_form &form)
  * what use returns.
  */
 template <typename Use>
-int deliver_rows(statement_handle *st, Tcl_Interp *interp, const result_form &form, Use use)
+int deliver_rows(statement_handle *st, Tcl_Interp *interp, const result_form &form, Use use,
+                 int cleanup = STATEMENT_CURSOR)
 {
     int cols = result_columns(st, interp);
     if (cols == 0) {
@@ -393,7 +394,7 @@ int deliver_rows(statement_handle *st, Tcl_Interp *interp, const result_form &fo
     delivery d(st, interp, objects_for(st, interp), nullptr, -1, form);
     d.describe_columns(cols, form);
     int code = use(d, cols);
-    free_statement(st, STATEMENT_CURSOR);
+    free_statement(st, cleanup);
     return code;
 }
 
@@ -463,14 +464,15 @@ int get_results(statement_handle *st, Tcl_Interp *interp, const result_form &for
  *----------------------------------------------------------------------
  */
 
-int get_rows(statement_handle *st, Tcl_Interp *interp, const result_form &form)
+int get_rows(statement_handle *st, Tcl_Interp *interp, const result_form &form,
+             int cleanup)
 {
     return deliver_rows(st, interp, form, [interp](delivery &d, int cols) {
         row_list_store rows(cols);
         d.fetch_to(rows, cols);
         Tcl_SetObjResult(interp, rows.result());
         return TCL_OK;
-    });
+    }, cleanup);
 }
 
 /*
