@@ -377,6 +377,8 @@ struct result_form {
     Tcl_Obj *null_obj = nullptr;
     bool binary_bytes = false;
     Tcl_Obj **columns = nullptr;
+    bool datetime_text = false; /* dates and times read as the driver's text
+                                 * (fractions of seconds whole), not {ts '...'} */
 };
 
 /*

@@ -29,6 +29,7 @@ struct prepared {
     Tcl_Obj *null_text = nullptr; /* -null: the text that stands for NULL, or null */
     Tcl_Obj *columns = nullptr;   /* descriptions of the result columns of the last run */
     int params = 0;               /* parameters left bound by the last run */
+    bool datetime_text = false;   /* dates: the driver's text, not {ts '...'} (dates) */
     prepared *prev = nullptr, *next = nullptr;
 };
 
@@ -130,6 +131,7 @@ result_form statement_form(prepared *p, bool binary_bytes)
     form.null_obj = p->null_text;
     form.binary_bytes = binary_bytes;
     form.columns = &p->columns;
+    form.datetime_text = p->datetime_text;
     return form;
 }
 
@@ -224,6 +226,33 @@ int statement_results(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const 
     return get_result_sets(&p->handle, interp, statement_form(p, true));
 }
 
+/*
+ * stmt dates ?ts|text?
+ *
+ * How the statement's methods read dates, times and timestamps from its
+ * next run on: ts (the default) as {ts 'YYYY-MM-DD hh:mm:ss'}, text as
+ * the driver's own text of them, fractions of seconds whole. Without a
+ * word, the current way.
+ */
+int statement_dates(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc > 3) {
+        throw argsError("dates ?ts|text?");
+    }
+    if (objc == 3) {
+        const char *word = Tcl_GetString(objv[2]);
+        if (std::strcmp(word, "ts") != 0 && std::strcmp(word, "text") != 0) {
+            Tcl_AppendResult(interp, "bad way of reading dates \"", word, "\": must be ts or text",
+                             nullptr);
+            return TCL_ERROR;
+        }
+        p->datetime_text = word[1] == 'e';
+        return TCL_OK;
+    }
+    set_result_copy(interp, p->datetime_text ? "text" : "ts");
+    return TCL_OK;
+}
+
 /* The methods of a statement command, in the order their names are compared. */
 const method_entry<prepared> statement_methods[] = {
     {"execute", statement_execute},
@@ -231,6 +260,7 @@ const method_entry<prepared> statement_methods[] = {
     {"foreach", statement_foreach},
     {"columns", statement_columns},
     {"results", statement_results},
+    {"dates", statement_dates},
 };
 
 /*

@@ -174,7 +174,7 @@ void delivery::describe_columns(int cols, const result_form &form)
                                        &nullable);
         size_t name_len = std::strlen(name);
         columns[col].type = type;
-        columns[col].kind = kind_of(type, cx.binary_bytes);
+        columns[col].kind = kind_of(type, cx.binary_bytes, cx.datetime_text);
         columns[col].bound_size = first_bound_size(precision);
 
         /* " %d %ld %d %d" */

@@ -73,9 +73,9 @@ inline bool is_binary(SQLSMALLINT type)
  */
 enum value_kind : unsigned char { TEXT_VALUE, TIMESTAMP_VALUE, BYTES_VALUE };
 
-inline value_kind kind_of(SQLSMALLINT type, bool binary_bytes)
+inline value_kind kind_of(SQLSMALLINT type, bool binary_bytes, bool datetime_text = false)
 {
-    if (is_datetime(type)) {
+    if (is_datetime(type) && !datetime_text) {
         return TIMESTAMP_VALUE;
     }
     return binary_bytes && is_binary(type) ? BYTES_VALUE : TEXT_VALUE;
@@ -253,7 +253,7 @@ struct result_context {
                    const result_form &form)
         : st(st), interp(interp), shared(shared), array_name(array_name),
           null_obj(form.null_obj != nullptr ? form.null_obj : shared->null_obj),
-          binary_bytes(form.binary_bytes)
+          binary_bytes(form.binary_bytes), datetime_text(form.datetime_text)
     {
     }
     result_context(const result_context &) = delete;
@@ -266,6 +266,7 @@ struct result_context {
                           * null when no array is filled */
     held_obj null_obj;
     bool binary_bytes;   /* binary columns read as byte arrays */
+    bool datetime_text;  /* dates and times read as the driver's text */
     char buf[text_buffer_size];
     std::string long_text; /* names that overflow buf */
 };
