@@ -71,15 +71,15 @@ namespace eval ::tdbc::pelmara {
 #	Rethrows an error of a Pelmara command as a TDBC error. A failed
 #	ODBC call (errorCode its SQLSTATE) gets the errorCode
 #	{TDBC class sqlstate pelmara native message}, class from
-#	tdbc::mapSqlState and native the driver's own error number, which the
-#	message of SQLite's driver ends with; any other error (a usage
+#	tdbc::mapSqlState and native the driver's own error number (the
+#	-nativeerror of Pelmara's error options); any other error (a usage
 #	message, "connection is busy") keeps its message, with the class
 #	GENERAL_ERROR and the SQLSTATE HY000.
 
 proc ::tdbc::pelmara::Throw {message options} {
     set code [dict get $options -errorcode]
     if {[llength $code] == 1 && [string length $code] == 5 && $code ne "NONE"} {
-        set native [expr {[regexp {\((-?\d+)\)$} $message -> n] ? $n : ""}]
+        set native [expr {[dict exists $options -nativeerror] ? [dict get $options -nativeerror] : ""}]
         set errorcode [list TDBC [::tdbc::mapSqlState $code] $code pelmara $native $message]
     } elseif {[lindex $code 0] eq "TDBC"} {
         set errorcode $code
@@ -650,7 +650,10 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
         if {![info exists $which]} {
             set null [expr {$which eq "lists" ? "" : $::tdbc::pelmara::null}]
             set name [namespace current]::$which
-            if {[catch {$db prepare -null $null $name $native} result options]} {
+            if {[catch {
+                $db prepare -null $null $name $native
+                $name dates text
+            } result options]} {
                 ::tdbc::pelmara::Throw $result $options
             }
             set $which $name
@@ -760,12 +763,13 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
         return [list $which $values]
     }
 
-    # stmt Run how which values
+    # stmt Run which values
     #
-    # Runs a handle with values by a method of Pelmara's statement
-    # command (rows), its errors as TDBC's.
+    # Runs a handle with values and returns every result it gives, as
+    # Pelmara's results does ({descriptions rows} each), its errors as
+    # TDBC's.
     method Run {which values} {
-        if {[catch {[my Handle $which] rows {*}$values} result options]} {
+        if {[catch {[my Handle $which] results {*}$values} result options]} {
             ::tdbc::pelmara::Throw $result $options
         }
         return $result
@@ -790,23 +794,43 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
         }
         set as [dict get $opts -as]
         lassign [my Values [expr {$as eq "lists" ? "lists" : "nulls"}] $args] which values
-        set rows [my Run $which $values]
-        set descriptions [[my Handle $which] columns]
+        set sets [my Run $which $values]
+        if {[llength $sets] == 1} {
+            # One result, the usual case.
+            lassign [lindex $sets 0] descriptions rows
+            if {[dict exists $opts -columnsvariable]} {
+                upvar 1 [dict get $opts -columnsvariable] columns
+                set columns [::tdbc::pelmara::ColumnNames $descriptions]
+            }
+            if {[llength $descriptions] == 0} {
+                # A statement without result columns: its row count.
+                return {}
+            }
+            if {$which eq "lists"} {
+                return $rows
+            }
+            if {$as eq "lists"} {
+                return [::tdbc::pelmara::AsLists $rows]
+            }
+            return [::tdbc::pelmara::AsDicts [::tdbc::pelmara::ColumnNames $descriptions] $rows]
+        }
+        # The rows of every result, the columns of the last.
+        set all {}
+        ::foreach set $sets {
+            lassign $set descriptions rows
+            set colnames [::tdbc::pelmara::ColumnNames $descriptions]
+            if {[llength $descriptions] == 0} {
+                continue
+            }
+            lappend all {*}[expr {$which eq "lists" ? $rows
+                                  : $as eq "lists" ? [::tdbc::pelmara::AsLists $rows]
+                                  : [::tdbc::pelmara::AsDicts $colnames $rows]}]
+        }
         if {[dict exists $opts -columnsvariable]} {
             upvar 1 [dict get $opts -columnsvariable] columns
-            set columns [::tdbc::pelmara::ColumnNames $descriptions]
+            set columns $colnames
         }
-        if {[llength $descriptions] == 0} {
-            # A statement without result columns: rows gave its row count.
-            return {}
-        }
-        if {$which eq "lists"} {
-            return $rows
-        }
-        if {$as eq "lists"} {
-            return [::tdbc::pelmara::AsLists $rows]
-        }
-        ::tdbc::pelmara::AsDicts [::tdbc::pelmara::ColumnNames $descriptions] $rows
+        return $all
     }
 
     # stmt foreach ?-as lists|dicts? ?-columnsvariable name? ?--? varName ?dict? script
@@ -853,26 +877,27 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
             }
             return -options $options $result
         }
-        set rows [my Run $which $values]
-        set descriptions [[my Handle $which] columns]
-        set columns [::tdbc::pelmara::ColumnNames $descriptions]
-        if {[llength $descriptions] == 0} {
-            return
-        }
-        set rows [expr {$as eq "lists" ? [::tdbc::pelmara::AsLists $rows]
-                        : [::tdbc::pelmara::AsDicts $columns $rows]}]
         upvar 1 $varname row
-        ::foreach row $rows {
-            set code [catch {uplevel 1 $script} result options]
-            switch -- $code {
-                0 - 4 {}
-                3 { break }
-                2 {
-                    dict incr options -level
-                    return -options $options $result
-                }
-                default {
-                    return -options $options $result
+        ::foreach set [my Run $which $values] {
+            lassign $set descriptions rows
+            set columns [::tdbc::pelmara::ColumnNames $descriptions]
+            if {[llength $descriptions] == 0} {
+                continue
+            }
+            set rows [expr {$as eq "lists" ? [::tdbc::pelmara::AsLists $rows]
+                            : [::tdbc::pelmara::AsDicts $columns $rows]}]
+            ::foreach row $rows {
+                set code [catch {uplevel 1 $script} result options]
+                switch -- $code {
+                    0 - 4 {}
+                    3 { return }
+                    2 {
+                        dict incr options -level
+                        return -options $options $result
+                    }
+                    default {
+                        return -options $options $result
+                    }
                 }
             }
         }
@@ -887,14 +912,15 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
 ::oo::class create ::tdbc::pelmara::resultset {
     superclass ::tdbc::resultset
 
-    # statement: the statement object; rows: the rows of the run, with
-    # the NULL text of the second handle; names: the column names;
-    # count: the row count; next: the index of the next row.
-    variable statement rows names count next
+    # statement: the statement object; rows: the rows of the current
+    # result, with the NULL text of the second handle; names: its column
+    # names; count: its row count; next: the index of the next row; sets:
+    # the results after it ({descriptions rows} each).
+    variable statement rows names count next sets
 
-    # Made by stmt execute ?dict?: runs the statement once, holding its
-    # whole result (Pelmara keeps a cursor open only for the length of a
-    # foreach).
+    # Made by stmt execute ?dict?: runs the statement once, holding every
+    # result it gives whole (Pelmara keeps a cursor open only for the
+    # length of a foreach).
     constructor {stmt args} {
         next
         set statement $stmt
@@ -903,15 +929,20 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
                 "wrong # args: should be \"$stmt execute ?dictionary?\""
         }
         lassign [$stmt Values nulls $args] which values
-        set result [$stmt Run $which $values]
-        set descriptions [[$stmt Handle $which] columns]
+        set sets [$stmt Run $which $values]
+        my Take
+    }
+
+    # Makes the first of the results left the current one.
+    method Take {} {
+        set sets [lassign $sets set]
+        lassign $set descriptions rows
         set names [::tdbc::pelmara::ColumnNames $descriptions]
         set next 0
         if {[llength $descriptions] == 0} {
+            set count $rows
             set rows {}
-            set count $result
         } else {
-            set rows $result
             set count [llength $rows]
         }
     }
@@ -966,9 +997,13 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
     #
     # Moves to the next result set of the run; 0 when there is none.
     method nextresults {} {
-        set rows {}
-        set next 0
-        return 0
+        if {[llength $sets] == 0} {
+            set rows {}
+            set next 0
+            return 0
+        }
+        my Take
+        return 1
     }
 }
 
