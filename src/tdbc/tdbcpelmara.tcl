@@ -607,7 +607,7 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
     # descriptions (params); binary: the names of those declared binary;
     # lists, nulls: the two Pelmara handles (see Statement handles), once
     # prepared.
-    variable conn db native names params binary lists nulls
+    variable conn db native names params binary lists nulls batch query
 
     # Made by conn prepare sql: the text's bound variables (:name, @name,
     # $name, outside quotes and comments) become parameter markers.
@@ -621,7 +621,13 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
         set names {}
         set params {}
         set binary {}
+        # A batch (statements after a ;) or a procedure's call may give
+        # more than one result; every other text gives one, read by rows.
+        set batch [regexp -nocase {^\s*(\{\s*)?call\M} $sqlcode]
         foreach token [::tdbc::tokenize $sqlcode] {
+            if {$token eq ";"} {
+                set batch 1
+            }
             if {[string length $token] > 1 && [string index $token 0] in {: @ $}} {
                 set name [string range $token 1 end]
                 lappend names $name
@@ -766,11 +772,25 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
     # stmt Run which values
     #
     # Runs a handle with values and returns every result it gives, as
-    # Pelmara's results does ({descriptions rows} each), its errors as
-    # TDBC's.
+    # Pelmara's results does ({descriptions rows} each; a text that is no
+    # batch by its rows, sparing the driver's SQLMoreResults), its errors
+    # as TDBC's.
     method Run {which values} {
-        if {[catch {[my Handle $which] results {*}$values} result options]} {
+        set handle [my Handle $which]
+        if {$batch} {
+            set code [catch {$handle results {*}$values} result options]
+        } else {
+            set code [catch {list [list {} [$handle rows {*}$values]]} result options]
+            if {$code == 0} {
+                lset result 0 0 [$handle columns]
+            }
+        }
+        if {$code} {
             ::tdbc::pelmara::Throw $result $options
+        }
+        if {$which eq "lists"} {
+            # Whether the text is a query, for the usual allrows.
+            set query [expr {[llength [lindex $result 0 0]] > 0}]
         }
         return $result
     }
@@ -787,6 +807,31 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
     # Every row of one run, as lists or dictionaries: straight from
     # Pelmara's rows, without a result set object.
     method allrows args {
+        if {[lindex $args 0] eq "-as" && [lindex $args 1] eq "lists" && [llength $args] == 2
+                && !$batch && [dict size $binary] == 0} {
+            # The usual form, rows as lists of one statement's result from
+            # the caller's variables: no option to parse, no NULL to turn
+            # into the empty element, the handle's own rows.
+            set values {}
+            ::foreach name $names {
+                upvar 1 $name value
+                if {![info exists value] || [array exists value]} {
+                    lappend values {}
+                } elseif {[string length $value] == 0} {
+                    # The empty text binds NULL on this handle.
+                    set values {}
+                    break
+                } else {
+                    lappend values $value
+                }
+            }
+            if {[llength $values] == [llength $names] && [info exists query]} {
+                if {[catch {$lists rows {*}$values} rows options]} {
+                    ::tdbc::pelmara::Throw $rows $options
+                }
+                return [expr {$query ? $rows : {}}]
+            }
+        }
         set args [::tdbc::pelmara::ParseArgs $args opts]
         if {[llength $args] > 1} {
             ::tdbc::pelmara::Fail HY000 wrongNumArgs \
