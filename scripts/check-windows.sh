@@ -41,12 +41,14 @@ for i in $imports; do
     esac
 done
 
-# The package: the DLL, pkgIndex.tcl and the manual as text.
+# The package: the DLL, pkgIndex.tcl, the TDBC driver and the manuals as text.
 version=$(sed -n 's/^package ifneeded.*//; s/.*} \$dir \([0-9.]*\)$/\1/p' "$work/pelmara/pkgIndex.tcl")
 pkg=$work/zip/pelmara$version
 rm -rf "$work/zip" && mkdir -p "$pkg"
-cp "$dll" "$work/pelmara/pkgIndex.tcl" "$pkg/"
-MANWIDTH=80 man -P cat -l "$top/doc/pelmara.n" 2>/dev/null | col -b | sed 's/$/\r/' > "$pkg/pelmara.txt"
+cp "$dll" "$work/pelmara/pkgIndex.tcl" "$work/pelmara/tdbcpelmara.tcl" "$pkg/"
+for page in pelmara tdbc_pelmara; do
+    MANWIDTH=80 man -P cat -l "$top/doc/$page.n" 2>/dev/null | col -b | sed 's/$/\r/' > "$pkg/$page.txt"
+done
 zip=$work/pelmara-$version-win64.zip
 rm -f "$zip"
 (cd "$work/zip" && zip -q -r "$zip" "pelmara$version")

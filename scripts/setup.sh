@@ -4,7 +4,7 @@
 # they are all present already.
 set -euo pipefail
 
-packages=(g++ cmake make tcl tcl-dev tcl-thread unixodbc unixodbc-dev
+packages=(g++ cmake make tcl tcl-dev tcl-thread tcl8.6-tdbc unixodbc unixodbc-dev
           libsqliteodbc odbc-postgresql postgresql postgresql-client
           odbc-mariadb mariadb-server mariadb-client
           valgrind man-db groff-base "$@")

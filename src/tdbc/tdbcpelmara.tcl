@@ -369,15 +369,26 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
         my End rollback
     }
 
+    # The transaction ends when autocommit is on again. A commit that
+    # fails, or that cannot turn autocommit on, leaves it open, to be
+    # rolled back (as transaction does) or committed again; a rollback
+    # ends it even so, and says what failed.
     method End {how} {
         if {!$transaction} {
             ::tdbc::pelmara::Fail HY010 noTransaction "no transaction is in progress"
         }
-        try {
-            my Call $how
-        } finally {
+        set code [catch {
+            $db $how
+            $db configure -autocommit 1
+        } result options]
+        if {$code == 0 || $how eq "rollback"} {
             set transaction 0
-            catch {$db configure -autocommit 1}
+        }
+        if {$code} {
+            if {$how eq "rollback"} {
+                catch {$db configure -autocommit 1}
+            }
+            ::tdbc::pelmara::Throw $result $options
         }
         return
     }
@@ -398,7 +409,7 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
             ::tdbc::pelmara::Fail HYC00 outputParameter \
                 "the result of a procedure needs an output parameter, which Pelmara does not bind"
         }
-        my prepare "{call $name($arguments)}"
+        my prepare "{call ${name}($arguments)}"
     }
 
     # conn tables ?pattern?
