@@ -751,7 +751,7 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
             if {$up} {
                 # A link to the caller's variable, made anew for each name.
                 upvar $up $name value
-                set have [expr {[info exists value] && ![array exists value]}]
+                set have [info exists value]
                 if {$have} {
                     set v $value
                 }
@@ -787,23 +787,25 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
     # batch by its rows, sparing the driver's SQLMoreResults), its errors
     # as TDBC's.
     method Run {which values} {
-        set handle [my Handle $which]
+        if {![info exists $which]} {
+            my Handle $which
+        }
+        set handle [set $which]
         if {$batch} {
-            set code [catch {$handle results {*}$values} result options]
-        } else {
-            set code [catch {list [list {} [$handle rows {*}$values]]} result options]
-            if {$code == 0} {
-                lset result 0 0 [$handle columns]
+            if {[catch {$handle results {*}$values} result options]} {
+                ::tdbc::pelmara::Throw $result $options
             }
+            return $result
         }
-        if {$code} {
-            ::tdbc::pelmara::Throw $result $options
+        if {[catch {$handle rows {*}$values} rows options]} {
+            ::tdbc::pelmara::Throw $rows $options
         }
-        if {$which eq "lists"} {
-            # Whether the text is a query, for the usual allrows.
-            set query [expr {[llength [lindex $result 0 0]] > 0}]
+        # Whether the text is a query, for the usual allrows: the same on
+        # both handles, and for every run of the text.
+        if {![info exists query]} {
+            set query [expr {[llength [$handle columns]] > 0}]
         }
-        return $result
+        list [list [expr {$query ? [$handle columns] : {}}] $rows]
     }
 
     export Handle Values Run
@@ -813,20 +815,36 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
         ::tdbc::pelmara::ColumnNames [[my Handle $which] columns]
     }
 
+    # stmt execute ?dict?
+    #
+    # Runs the statement once and returns a new result set of it. The
+    # values are read here, in the caller's scope.
+    method execute args {
+        if {[llength $args] > 1} {
+            ::tdbc::pelmara::Fail HY000 wrongNumArgs \
+                "wrong # args: should be \"[self] execute ?dictionary?\""
+        }
+        my variable resultSetClass resultSetSeq
+        lassign [my Values nulls $args] which values
+        $resultSetClass create ResultSet::[incr resultSetSeq] [self] [my Run $which $values]
+    }
+
     # stmt allrows ?-as lists|dicts? ?-columnsvariable name? ?--? ?dict?
     #
     # Every row of one run, as lists or dictionaries: straight from
     # Pelmara's rows, without a result set object.
     method allrows args {
-        if {[lindex $args 0] eq "-as" && [lindex $args 1] eq "lists" && [llength $args] == 2
+        if {(([lindex $args 0] eq "-as" && [lindex $args 1] eq "lists" && [llength $args] == 2)
+             || ([llength $args] == 0 && [info exists query] && !$query))
                 && !$batch && [dict size $binary] == 0} {
-            # The usual form, rows as lists of one statement's result from
-            # the caller's variables: no option to parse, no NULL to turn
-            # into the empty element, the handle's own rows.
+            # The usual forms, rows as lists of one statement's result, or
+            # a statement without result columns, from the caller's
+            # variables: no option to parse, no NULL to turn into the
+            # empty element, the handle's own rows.
             set values {}
             ::foreach name $names {
                 upvar 1 $name value
-                if {![info exists value] || [array exists value]} {
+                if {![info exists value]} {
                     lappend values {}
                 } elseif {[string length $value] == 0} {
                     # The empty text binds NULL on this handle.
@@ -974,18 +992,13 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
     # the results after it ({descriptions rows} each).
     variable statement rows names count next sets
 
-    # Made by stmt execute ?dict?: runs the statement once, holding every
-    # result it gives whole (Pelmara keeps a cursor open only for the
-    # length of a foreach).
-    constructor {stmt args} {
+    # Made by stmt execute ?dict?, with every result of one run of the
+    # statement ({descriptions rows} each), held whole (Pelmara keeps a
+    # cursor open only for the length of a foreach).
+    constructor {stmt results} {
         next
         set statement $stmt
-        if {[llength $args] > 1} {
-            ::tdbc::pelmara::Fail HY000 wrongNumArgs \
-                "wrong # args: should be \"$stmt execute ?dictionary?\""
-        }
-        lassign [$stmt Values nulls $args] which values
-        set sets [$stmt Run $which $values]
+        set sets $results
         my Take
     }
 
@@ -993,12 +1006,13 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
     method Take {} {
         set sets [lassign $sets set]
         lassign $set descriptions rows
-        set names [::tdbc::pelmara::ColumnNames $descriptions]
         set next 0
         if {[llength $descriptions] == 0} {
+            set names {}
             set count $rows
             set rows {}
         } else {
+            set names [::tdbc::pelmara::ColumnNames $descriptions]
             set count [llength $rows]
         }
     }
