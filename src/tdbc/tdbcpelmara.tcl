@@ -277,6 +277,13 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
         return
     }
 
+    # conn cget -option
+    #
+    # The value of one option, as configure with the option alone gives it.
+    method cget {option} {
+        return [my Get [my Option $option]]
+    }
+
     # The full name of an option that may be abbreviated, as TDBC's
     # drivers take them.
     method Option {word} {
