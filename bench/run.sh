@@ -10,7 +10,7 @@
 #                                library of git revision REV, in the same rounds
 #   bench/run.sh -tcl PREFIX ... the extension, the design floor and every Tcl
 #                                case for the Tcl installed under PREFIX
-#   bench/run.sh --tcl9 ...      the same for the Tcl 9 of scripts/tcl9.sh
+#   bench/run.sh --tcl9 ...      the same for the Tcl 9 of scripts/lib/tcl9.sh
 #                                (built from Debian's sources the first time)
 #
 # The build goes to $PELMARA_BENCH_BUILD, else build-bench/ (for the
@@ -44,7 +44,7 @@ while [ $# -gt 0 ]; do
         tcl_prefix=$(cd "$2" && pwd) || { echo "run.sh: no folder $2" >&2; exit 2; }
         shift
         ;;
-    --tcl9) tcl_prefix=$("$top/scripts/tcl9.sh") ;;
+    --tcl9) tcl_prefix=$("$top/scripts/lib/tcl9.sh") ;;
     *) args+=("$1") ;;
     esac
     shift
@@ -70,23 +70,10 @@ else
     build=${PELMARA_BENCH_BUILD:-${PELMARA_BUILD:-$top/build-bench}}
 fi
 
-"$top/scripts/setup.sh"
-
-# The peers and the tools of the kit itself. The data is made with Tcl
-# 8.6's SQLite binding whatever Tcl the cases run under.
-packages=(tcl8.6-tdbc tcl8.6-tdbc-odbc python3-pyodbc libsqlite3-tcl time)
-missing=()
-for p in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-    [ "$status" = "install ok installed" ] || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -q
-    $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# What the build and the cases need, with the peers and the tools of the
+# kit itself. The data is made with Tcl 8.6's SQLite binding whatever Tcl
+# the cases run under.
+"$top/scripts/setup.sh" tcl8.6-tdbc tcl8.6-tdbc-odbc python3-pyodbc libsqlite3-tcl time
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${tcl_cmake[@]}" >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
@@ -134,11 +121,11 @@ if [ "$need_pg" = 1 ] && [ -z "${PELMARA_PG_PORT:-}" ]; then
     work=$(mktemp -d /tmp/pelmara-bench.XXXXXX)
     chmod 755 "$work"
     cleanup() {
-        "$top/scripts/pg-server.sh" stop "$work/pg"
+        "$top/scripts/lib/pg-server.sh" stop "$work/pg"
         rm -rf "$work"
     }
     trap cleanup EXIT
-    if port=$("$top/scripts/pg-server.sh" start "$work/pg" 2>"$work/start.log"); then
+    if port=$("$top/scripts/lib/pg-server.sh" start "$work/pg" 2>"$work/start.log"); then
         export PELMARA_PG_PORT=$port PELMARA_PG_SOCKET=$work/pg
     else
         echo "PostgreSQL server for the benchmark did not start:" >&2

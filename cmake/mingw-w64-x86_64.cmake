@@ -7,7 +7,7 @@
 #	          -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 #	          -DPELMARA_TCL_PREFIX=<a Windows Tcl 8.6 or 9>
 #	The Tcl is found from its tclConfig.sh as for the Linux build
-#	(scripts/windows-tcl.sh cross-builds one); ODBC is Windows' own
+#	(scripts/lib/windows-tcl.sh cross-builds one); ODBC is Windows' own
 #	odbc32, whose import library and headers come with MinGW-w64.
 #	PELMARA_MINGW_HOST names another MinGW-w64 target, such as
 #	i686-w64-mingw32 for 32-bit Windows.

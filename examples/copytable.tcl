@@ -12,8 +12,16 @@
 #	one fails, none is. Prints how many rows were copied; a failure
 #	prints "error SQLSTATE: message" and exits with status 1.
 #
-#	A NULL arrives as a NULL, and a value that only looks like one (the
-#	text null) as that text; binary columns arrive as their bytes, whole.
+#	Every value arrives as it was: a NULL as a NULL, and a value that only
+#	looks like one (the text null) as that text; an empty text as an empty
+#	text; binary columns as their bytes, whole; numbers bound as numbers
+#	and decimals exactly, each parameter declared with the type of its
+#	source column (prepare -types); dates, times and timestamps with their
+#	fractions of a second; long values whole. Two things are only as
+#	exact as the source's driver: a floating-point value keeps the digits
+#	that it writes (SQLite's writes 15 significant digits: 0.1 + 0.2
+#	arrives as 0.3), and a time keeps its fraction where it reads one
+#	(MariaDB's drops it).
 #	Memory stays that of a row however large the table, as far as the
 #	source's driver streams (see TESTED DRIVERS in the manual).
 #
@@ -33,8 +41,29 @@ package require pelmara
 #	hold spaces, so it is all that precedes the last four words.
 
 proc column {description} {
-    regexp {^(.*) (-?\d+) \d+ -?\d+ \d+$} $description -> name type
-    list $name $type
+    regexp {^(.*) (-?\d+) (\d+) (-?\d+) \d+$} $description -> name type precision scale
+    list $name $type $precision $scale
+}
+
+# declared type precision scale --
+#
+#	The element of prepare's -types list for a source column of that SQL
+#	type: numbers bind as numbers, decimals exactly, dates and times with
+#	their fractions, binary as bytes; a type with no name there ({})
+#	binds as text.
+
+proc declared {type precision scale} {
+    set names {-7 bit -6 tinyint 5 smallint 4 integer -5 bigint 7 real 6 float 8 double
+               3 decimal 2 numeric 1 char 12 varchar -1 longvarchar
+               -2 binary -3 varbinary -4 longvarbinary 9 date 10 time 11 timestamp}
+    if {![dict exists $names $type]} {
+        return {}
+    }
+    set name [dict get $names $type]
+    if {$name in {decimal numeric}} {
+        return [list $name $precision $scale]
+    }
+    return $name
 }
 
 # quoter db --
@@ -60,23 +89,6 @@ proc quote {char name} {
     return $char[string map [list $char $char$char] $name]$char
 }
 
-# plain value type --
-#
-#	A value as the target can take it back as a parameter: dates, times
-#	and timestamps arrive as {ts 'YYYY-MM-DD hh:mm:ss'} (the year padded
-#	with spaces) and go out as YYYY-MM-DD, hh:mm:ss or both. Any other
-#	value goes out as the very object that came in, so that a binary
-#	value stays a byte array and is bound as bytes.
-
-proc plain {value type} {
-    if {$type in {9 10 11} &&
-        [regexp {^\{ts ' *(\d+)-(\d\d-\d\d) (\d\d:\d\d:\d\d)'\}$} $value -> year date time]} {
-        set date [format %04d [scan $year %d]]-$date
-        return [dict get [dict create 9 $date 10 $time 11 "$date $time"] $type]
-    }
-    return $value
-}
-
 # The text that stands for NULL, both ways: the select reads a NULL as it,
 # the insert binds it as NULL. A value read as text ends at its first NUL
 # character, so no value of the source is ever this text; a binary value
@@ -99,7 +111,7 @@ proc copy {from to table target} {
     } finally {
         rename probe {}
     }
-    set types [lmap c $columns {lindex $c 1}]
+    set types [lmap c $columns {declared {*}[lrange $c 1 3]}]
 
     set q [quoter $from]
     set select [join [lmap c $columns {{*}$q [lindex $c 0]}] {, }]
@@ -108,12 +120,12 @@ proc copy {from to table target} {
     set marks [join [lrepeat [llength $columns] ?] {, }]
 
     $from prepare -null $null read_rows "select $select from $table"
-    $to prepare -null $null insert_row "insert into $target ($names) values ($marks)"
+    $to prepare -null $null -types $types insert_row "insert into $target ($names) values ($marks)"
     $to configure -autocommit 0
     set rows 0
     try {
         read_rows foreach row {
-            insert_row execute {*}[lmap value $row type $types {plain $value $type}]
+            insert_row execute {*}$row
             incr rows
         }
         $to commit

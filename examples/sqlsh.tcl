@@ -11,8 +11,10 @@
 #	lines and lines starting with -- between statements are skipped.
 #
 #	A result set is printed as aligned columns under the column names,
-#	numbers to the right, a NULL as (null); any other statement prints
-#	the number of rows it affected. A statement that fails prints
+#	numbers to the right, a NULL as (null), then the number of rows; any
+#	other statement prints the number of rows it affected, or (done)
+#	where the driver cannot tell that number (PostgreSQL's, for a drop
+#	table, gives -1). A statement that fails prints
 #	"error SQLSTATE: message" on standard error, and the shell goes on
 #	with the next one. Exit status: 0 when every statement succeeded,
 #	1 when a statement or the connection failed, 2 for a usage error.

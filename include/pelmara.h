@@ -2,9 +2,12 @@
  * pelmara.h --
  *
  *	Declarations shared by every part of the Pelmara extension: the
- *	per-connection record, the process-wide ODBC environment, the error
- *	classes thrown below the command procedures, and the entry points of
- *	the methods that the connection command dispatches to.
+ *	records of a statement handle and of a connection, the
+ *	process-wide ODBC environment, the error classes thrown below the
+ *	command procedures, the one way SQL runs, and the entry points of
+ *	the methods that the connection command dispatches to. What
+ *	differs between platforms is in pelmara/platform.h, texts in
+ *	pelmara/text.h.
  */
 
 #ifndef PELMARA_H
@@ -19,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 /*
@@ -32,7 +36,7 @@ inline bool sql_ok(SQLRETURN rc) noexcept
 
 /*
  * The memory that a driver writes bound result columns into, owned by the
- * connection's record (results.cpp). It is freed only once the driver has
+ * record of its statement handle (src/results). It is freed only once the driver has
  * let go of it: after a successful unbind of the statement, or with the
  * record, after the statement was dropped.
  */
@@ -87,9 +91,11 @@ extern const char *const def_result_var;
 bool connections_in_utf8() noexcept;
 
 /*
- * Error classes. Each is thrown by value and caught by reference in one of
- * the four command procedures, whose catch clause calls explain() and
- * returns what it returns (always TCL_ERROR).
+ * Error classes. Each is thrown by value and caught by reference in a
+ * command procedure (odbc_connect, the listings, dispatch, and prepare
+ * for a statement it could not make), whose catch clause calls explain()
+ * (through explain_current) and returns what it returns (always
+ * TCL_ERROR).
  */
 
 /*
@@ -141,6 +147,26 @@ class msgError {
 
   private:
     const char *msg;
+};
+
+/*
+ * A refusal of the script's values or declarations, made by the extension
+ * itself before any ODBC call of the run: a message made for the case
+ * and, where the refusal is one that ODBC names (07001, a wrong number of
+ * parameters), that SQLSTATE as errorCode; without one, errorCode stays
+ * NONE.
+ */
+class valueError {
+  public:
+    explicit valueError(std::string m, const char *state = nullptr)
+        : msg(std::move(m)), sqlstate(state)
+    {
+    }
+    int explain(Tcl_Interp *interp) const;
+
+  private:
+    std::string msg;
+    const char *sqlstate;
 };
 
 class connOptsError {
@@ -370,62 +396,141 @@ const int max_params = 32767;
  *   binary_bytes  binary columns (SQL_BINARY, SQL_VARBINARY,
  *                 SQL_LONGVARBINARY) read as byte arrays of their bytes,
  *                 not as the driver's text of them.
+ *   fractions     a timestamp's fraction of a second, when not zero, is
+ *                 kept: {ts 'YYYY-MM-DD hh:mm:ss.ffffff'}, with as many
+ *                 digits as it has (trailing zeros dropped).
  *   columns       when not null, receives the descriptions of the result
  *                 columns, a list held once (the old one released).
+ *   names_var     when not null, the variable of the current scope that
+ *                 is set to the list of the column names before the first
+ *                 row is fetched (empty for a statement without columns).
  */
 struct result_form {
     Tcl_Obj *null_obj = nullptr;
     bool binary_bytes = false;
+    bool fractions = false;
     Tcl_Obj **columns = nullptr;
+    Tcl_Obj *names_var = nullptr;
     bool datetime_text = false; /* dates and times read as the driver's text
                                  * (fractions of seconds whole), not {ts '...'} */
 };
 
 /*
- * Values of a statement's parameters, bound for one execution: the
- * lengths and converted texts must stay put until the statement has run.
- * Small counts live on the stack.
+ * A parameter's type, for binding it: declared by the script (prepare
+ * -types, types.cpp), described by the driver (SQLDescribeParam), or
+ * neither, when its value decides (parameter_values). sql_type is the
+ * SQL type's number (SQL_INTEGER, ...); precision and scale are those
+ * declared or described, 0 when none was given.
  */
+struct param_type {
+    enum class origin : unsigned char { none, declared, described };
+    origin from = origin::none;
+    SQLSMALLINT sql_type = SQL_CHAR;
+    SQLULEN precision = 0;
+    SQLSMALLINT scale = 0;
+    SQLSMALLINT nullable = SQL_NULLABLE_UNKNOWN;
+    bool has_precision = false; /* declared with a precision */
+    bool has_scale = false;     /* declared with a scale */
+};
+
+/*
+ * The types of a -types list, one per element: "type ?precision? ?scale?"
+ * with type one of the names types.cpp lists, or {} for a parameter left
+ * undeclared. Throws valueError for a word that is no type or a
+ * precision or scale that is no number.
+ */
+std::vector<param_type> parse_param_types(Tcl_Interp *interp, Tcl_Obj *list);
+
+/* True for the binary SQL types (BINARY, VARBINARY, LONGVARBINARY). */
+inline bool is_binary_type(SQLSMALLINT type)
+{
+    return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
+}
+
+/*
+ * Values of a statement's parameters, bound for one execution: the
+ * lengths, numbers and converted texts must stay put until the statement
+ * has run. Small counts live on the stack.
+ */
+union param_number {
+    SQLINTEGER integer;
+    double real;
+};
+
 struct bound_values {
-    explicit bound_values(size_t count) : lengths(count) {}
+    explicit bound_values(size_t count) : lengths(count), numbers(count) {}
     small_buffer<SQLLEN, 16> lengths;
+    small_buffer<param_number, 16> numbers;
     std::vector<std::string> converted;
 };
+
+/*
+ * Binds one value as character input parameter number (from 1) of a
+ * statement that takes count values, in the driver's form, as the given
+ * SQL type (binding.cpp).
+ */
+SQLRETURN bind_text(statement_handle *st, int number, const char *value, size_t length, int count,
+                    bound_values &storage, SQLSMALLINT sql_type = SQL_CHAR);
+
+/*
+ * Binds one value as parameter number (from 1) of a statement that takes
+ * count values, as the type says: a declared type binds by its kind
+ * (numbers as numbers, exact decimals, dates and times in their ISO
+ * forms, binary from the value's bytes, text); a type described as
+ * binary binds the value's bytes; otherwise a pure byte array binds as
+ * binary and every other value as text. A value that is exactly
+ * null_text (when not null) binds as NULL whatever the type (types.cpp).
+ * Returns what SQLBindParameter returned; throws valueError for a value
+ * that the type cannot take, before binding it.
+ */
+SQLRETURN bind_value(statement_handle *st, int number, Tcl_Obj *value, Tcl_Obj *null_text,
+                     const param_type *type, int count, bound_values &storage);
 
 /*
  * The values of one run of SQL and how they are bound, the one thing in
  * which the ways of running SQL differ (run.cpp):
  *   as_text     the words of execdirect, each bound as text;
- *   as_objects  the values of the statements and of rows and foreach: a
- *               pure byte array (no string representation) as binary, a
- *               value that is exactly null_text (when not null) as SQL
- *               NULL, every other value as text.
+ *   as_objects  the values of the statements and of rows and foreach,
+ *               bound by bind_value with their types (types: one per
+ *               value, or null for none).
+ * markers is the number of parameter markers the driver counted, or -1
+ * when it did not tell: a run with another number of values is refused.
  */
 class parameter_values {
   public:
     static parameter_values as_text(int count, const char *const words[]);
-    static parameter_values as_objects(int count, Tcl_Obj *const values[], Tcl_Obj *null_text);
+    static parameter_values as_objects(int count, Tcl_Obj *const values[], Tcl_Obj *null_text,
+                                       const param_type *types = nullptr, int markers = -1);
 
     /* How many values there are (none for a count of 0 or less). */
     int count() const { return count_ > 0 ? count_ : 0; }
+    int markers() const { return markers_; }
+    parameter_values with_markers(int markers) const
+    {
+        return parameter_values(count_, words_, objects_, null_text_, types_, markers);
+    }
 
     /*
      * Binds the values as parameters 1, 2, ... of st's statement, with
      * what the bindings point at kept in storage; throws sqlError (reset
-     * parameters) at the first binding that fails.
+     * parameters) at the first binding that fails, valueError for a
+     * value that its type cannot take.
      */
     void bind(statement_handle *st, bound_values &storage) const;
 
   private:
     parameter_values(int count, const char *const *words, Tcl_Obj *const *objects,
-                     Tcl_Obj *null_text)
-        : count_(count), words_(words), objects_(objects), null_text_(null_text)
+                     Tcl_Obj *null_text, const param_type *types, int markers)
+        : count_(count), markers_(markers), words_(words), objects_(objects),
+          null_text_(null_text), types_(types)
     {
     }
     int count_;
+    int markers_;
     const char *const *words_;
     Tcl_Obj *const *objects_;
     Tcl_Obj *null_text_;
+    const param_type *types_;
 };
 
 /*
@@ -454,6 +559,29 @@ struct sql_text {
 int run_direct(statement_handle *st, sql_text sql, const parameter_values &values,
                after_run after);
 int run_prepared(statement_handle *st, const parameter_values &values, after_run after);
+
+/*
+ * Runs sql on st's statement as run_direct does, but prepared first
+ * (SQLPrepare, SQLExecute), so that the driver tells the number of its
+ * parameter markers (count_markers) and a run with another number of
+ * values is refused before it executes: rows and foreach.
+ */
+int run_counted(statement_handle *st, sql_text sql, const parameter_values &values,
+                after_run after);
+
+/*
+ * The number of parameter markers of the statement prepared on st, as
+ * the driver counts them (SQLNumParams), or -1 when it cannot tell: it
+ * lacks the function, or the call fails.
+ */
+int count_markers(statement_handle *st);
+
+/*
+ * The refusal of a run whose number of values is not the number of the
+ * statement's parameter markers: errorCode 07001, both numbers in the
+ * message.
+ */
+valueError wrong_value_count(int values, int markers);
 
 /* Package commands. */
 extern "C" int Pelmara_Init(Tcl_Interp *interp);

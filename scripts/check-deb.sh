@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package (cpack -G DEB, in build-deb/ or $PELMARA_DEB_BUILD),
 # checks it with lintian (fails on any error, prints the warnings), installs
-# it with apt-get, checks that a fresh tclsh without TCLLIBPATH
+# it with apt-get, checks that its copyright file holds the licence,
+# license.terms, and that a fresh tclsh without TCLLIBPATH
 # finds the package and runs a query on SQLite, shows the manual page with
 # man, then removes the package again (also when a check fails).
 set -euo pipefail
@@ -10,8 +11,7 @@ build=${PELMARA_DEB_BUILD:-$top/build-deb}
 # lintian checks the package; dpkg-dev's dpkg-shlibdeps gives CPack the
 # libraries the package depends on.
 "$top/scripts/setup.sh" lintian dpkg-dev
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+. "$top/scripts/lib/root.sh"
 
 if dpkg-query -W -f='${Status}' pelmara 2>/dev/null | grep -q "install ok installed"; then
     echo "a pelmara package is installed already; not replacing it" >&2
@@ -43,14 +43,20 @@ fi
 work=$(mktemp -d /tmp/pelmara-deb.XXXXXX)
 chmod 755 "$work"
 cleanup() {
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q --purge pelmara >/dev/null 2>&1 || true
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q --purge pelmara >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 # apt's download user reads the file from a folder it may enter.
 cp "$deb" "$work/"
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$work/$(basename "$deb")" >/dev/null
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$work/$(basename "$deb")" >/dev/null
 dpkg -L pelmara | grep -E "pelmara\.so|pkgIndex\.tcl|tdbcpelmara\.tcl|pelmara\.3tcl\.gz|/copyright|/changelog\.gz"
+# The licence: license.terms whole, as the text of the copyright file's
+# License paragraph (each line indented by a space, an empty one " .").
+copyright=/usr/share/doc/pelmara/copyright
+sed -n '/^License: TCL$/,$p' "$copyright" | tail -n +2 | sed 's/^ //; s/^\.$//' | cmp -s - "$top/license.terms" ||
+    { echo "$copyright does not hold license.terms" >&2; exit 1; }
+echo "licence: $copyright holds license.terms"
 
 # A fresh tclsh with nothing pointing at the build, and an empty ODBC
 # configuration of its own: the connection string names the driver's file.

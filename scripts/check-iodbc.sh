@@ -8,7 +8,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${PELMARA_IODBC_BUILD:-$top/build-iodbc}
 "$top/scripts/setup.sh"
-"$top/scripts/iodbc-headers.sh" "$build"
+"$top/scripts/lib/iodbc-headers.sh" "$build"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMARA_ODBC=iodbc >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 export PELMARA_BUILD=$build

@@ -6,7 +6,8 @@
 # command runs under scripts/with-servers.sh; without the servers they are skipped.
 # PELMARA_TCL_PREFIX names another Tcl to build for and run under (as for
 # cmake, e.g. Tcl 9); PELMARA_MEMORY_BUILD the build folder (default
-# build-asan or build-valgrind).
+# build-asan or build-valgrind). The wrappers quote every path, so that a
+# checkout may live in a folder whose name has spaces.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:?asan or valgrind}; shift
@@ -34,9 +35,9 @@ asan)
 #!/bin/sh
 export LD_PRELOAD="$runtime"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=86:halt_on_error=1"
-export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0:exitcode=86"
+export LSAN_OPTIONS="suppressions='$top/tests/lsan.supp':print_suppressions=0:exitcode=86"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-exec $tclsh "\$@"
+exec "$tclsh" "\$@"
 WRAP
     ;;
 valgrind)
@@ -45,7 +46,7 @@ valgrind)
     cat > "$wrapper" <<WRAP
 #!/bin/sh
 exec valgrind -q --keep-debuginfo=yes --error-exitcode=86 --leak-check=full --errors-for-leak-kinds=definite \
-    --show-leak-kinds=definite --suppressions=$top/tests/valgrind.supp $tclsh "\$@"
+    --show-leak-kinds=definite "--suppressions=$top/tests/valgrind.supp" "$tclsh" "\$@"
 WRAP
     ;;
 *)

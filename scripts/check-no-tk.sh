@@ -10,10 +10,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build-notk
 "$top/scripts/setup.sh" util-linux
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+. "$top/scripts/lib/root.sh"
 rm -rf "$build"
-$sudo unshare --mount sh -eu -c '
+as_root unshare --mount sh -eu -c '
     top=$1 build=$2
     inc=/usr/include/tcl8.6
     if [ -d "$inc" ] && ls "$inc" | grep -q "^tk"; then

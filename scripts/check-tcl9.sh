@@ -2,12 +2,12 @@
 # Builds Pelmara for Tcl 9 and runs the whole suite under tclsh9.0, with the
 # throwaway servers, then the sanitizer run under it; ends with the suite's
 # "N passed, N failed" line. Extra arguments go to tcltest.
-# Tcl 9 itself comes from scripts/tcl9.sh (built once into build-tcl9/tcl
+# Tcl 9 itself comes from scripts/lib/tcl9.sh (built once into build-tcl9/tcl
 # from Debian's sources, then reused).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=$top/build-tcl9
-tcl=$("$top/scripts/tcl9.sh" "$work/tcl")
+tcl=$("$top/scripts/lib/tcl9.sh" "$work/tcl")
 echo "Tcl $(echo 'puts [info patchlevel]' | "$tcl/bin/tclsh9.0")" \
      "Thread $(echo 'puts [expr {[catch {package require Thread} v] ? "none" : $v}]' | "$tcl/bin/tclsh9.0")"
 

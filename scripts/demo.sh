@@ -5,4 +5,4 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
 "$top/scripts/build.sh" >/dev/null
-TCLLIBPATH="${PELMARA_BUILD:-$top/build}" tclsh "$top/demo/demo.tcl"
+TCLLIBPATH="${PELMARA_BUILD:-$top/build}" tclsh "$top/examples/demo.tcl"

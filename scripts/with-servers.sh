@@ -13,8 +13,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d /tmp/pelmara-test.XXXXXX)
 chmod 755 "$work"
 cleanup() {
-    "$top/scripts/pg-server.sh" stop "$work/pg" || true
-    "$top/scripts/mariadb-server.sh" stop "$work/mariadb" || true
+    "$top/scripts/lib/pg-server.sh" stop "$work/pg" || true
+    "$top/scripts/lib/mariadb-server.sh" stop "$work/mariadb" || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -26,7 +26,7 @@ not_started() {
     echo "($1 tests will be skipped)" >&2
 }
 
-if port=$("$top/scripts/pg-server.sh" start "$work/pg"); then
+if port=$("$top/scripts/lib/pg-server.sh" start "$work/pg"); then
     export PELMARA_PG_PORT=$port PELMARA_PG_SOCKET=$work/pg
 else
     not_started PostgreSQL "$work/pg"
@@ -36,7 +36,7 @@ fi
 # connection string.
 PELMARA_MARIADB_PWD=$(od -An -N18 -tx1 /dev/urandom | tr -d ' \n')
 export PELMARA_MARIADB_PWD
-if port=$("$top/scripts/mariadb-server.sh" start "$work/mariadb"); then
+if port=$("$top/scripts/lib/mariadb-server.sh" start "$work/mariadb"); then
     export PELMARA_MARIADB_PORT=$port PELMARA_MARIADB_DIR=$work/mariadb
 else
     unset PELMARA_MARIADB_PWD

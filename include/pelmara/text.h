@@ -102,7 +102,7 @@ char *grow_text_obj(Tcl_Obj *obj, size_t length);
  */
 class unclaimed_obj {
   public:
-    explicit unclaimed_obj(Tcl_Obj *obj) : obj(obj) {}
+    explicit unclaimed_obj(Tcl_Obj *made) : obj(made) {}
     ~unclaimed_obj()
     {
         if (obj != nullptr) {

@@ -11,102 +11,10 @@
 #include <cstring>
 
 #include "pelmara.h"
-#include "results/tcl_internals.h"
 
 namespace {
 
 const char too_many_params[] = "too many values: a statement takes at most 32767 parameters";
-
-/*
- * The buffer of a NULL parameter: drivers read none of it, but some refuse
- * a null pointer.
- */
-char null_buffer[1] = {0};
-
-/*
- * ODBC's binary types: a value up to this many bytes is a VARBINARY, a
- * longer one a LONGVARBINARY, as drivers take the two.
- */
-const SQLULEN max_varbinary = 8000;
-
-/* True when obj's text is exactly that of null_text. */
-bool is_null_text(Tcl_Obj *obj, Tcl_Obj *null_text)
-{
-    if (null_text == nullptr) {
-        return false;
-    }
-    Tcl_Size a = 0, b = 0;
-    const char *value = Tcl_GetStringFromObj(obj, &a);
-    const char *text = Tcl_GetStringFromObj(null_text, &b);
-    return a == b && std::memcmp(value, text, static_cast<size_t>(a)) == 0;
-}
-
-SQLRETURN bind_one(SQLHSTMT hstmt, int number, SQLSMALLINT ctype, SQLSMALLINT sqltype,
-                   SQLULEN size, void *buffer, SQLLEN buffer_length, SQLLEN *indicator)
-{
-    return SQLBindParameter(hstmt, static_cast<SQLUSMALLINT>(number), SQL_PARAM_INPUT, ctype,
-                            sqltype, size, 0, buffer, buffer_length, indicator);
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * bind_text --
- *
- *	Binds one value as character input parameter number (from 1) of a
- *	statement that takes count values, in the driver's form.
- *
- * Results:
- *	What SQLBindParameter returned.
- *
- * Side effects:
- *	The parameter is bound to the value in place, with its length in
- *	storage.lengths; a value that is not the same in the driver's form
- *	is bound to its conversion, kept in storage.converted (a NUL it
- *	holds is bound as a NUL byte). Throws msgError for a text that the
- *	driver's form cannot hold (Windows' ANSI code page).
- *
- *----------------------------------------------------------------------
- */
-
-SQLRETURN bind_text(statement_handle *st, int number, const char *value, size_t length, int count,
-                    bound_values &storage)
-{
-    if (!same_in_both_forms(value, length)) {
-        /* Room for all at the first: the strings must not move once bound. */
-        storage.converted.reserve(static_cast<size_t>(count));
-        storage.converted.push_back(driver_form(value, length));
-        value = storage.converted.back().data();
-        length = storage.converted.back().size();
-    }
-    SQLLEN *indicator = &storage.lengths[static_cast<size_t>(number - 1)];
-    *indicator = static_cast<SQLLEN>(length);
-    return bind_one(st->hstmt, number, SQL_C_CHAR, SQL_CHAR, length, const_cast<char *>(value), 0,
-                    indicator);
-}
-
-/* A value as an object: binary, NULL or text, as parameter_values says. */
-SQLRETURN bind_object(statement_handle *st, int number, Tcl_Obj *obj, Tcl_Obj *null_text,
-                      int count, bound_values &storage)
-{
-    SQLLEN *indicator = &storage.lengths[static_cast<size_t>(number - 1)];
-    Tcl_Size n = 0;
-    if (is_pure_bytes(obj)) {
-        unsigned char *bytes = Tcl_GetByteArrayFromObj(obj, &n);
-        *indicator = static_cast<SQLLEN>(n);
-        SQLULEN size = std::max<SQLULEN>(static_cast<SQLULEN>(n), 1);
-        return bind_one(st->hstmt, number, SQL_C_BINARY,
-                        size > max_varbinary ? SQL_LONGVARBINARY : SQL_VARBINARY, size,
-                        n > 0 ? static_cast<void *>(bytes) : null_buffer, static_cast<SQLLEN>(n),
-                        indicator);
-    }
-    if (is_null_text(obj, null_text)) {
-        *indicator = SQL_NULL_DATA;
-        return bind_one(st->hstmt, number, SQL_C_CHAR, SQL_CHAR, 1, null_buffer, 0, indicator);
-    }
-    const char *value = Tcl_GetStringFromObj(obj, &n);
-    return bind_text(st, number, value, static_cast<size_t>(n), count, storage);
-}
 
 /*
  *----------------------------------------------------------------------
@@ -132,11 +40,22 @@ int run(statement_handle *st, const parameter_values &values, after_run after, E
     if (count > max_params) {
         throw msgError(too_many_params);
     }
+    if (values.markers() >= 0 && count != values.markers()) {
+        throw wrong_value_count(count, values.markers());
+    }
     if (st->timeout_set != st->timeout_wanted) {
         apply_query_timeout(st);
     }
     bound_values storage(static_cast<size_t>(count));
-    values.bind(st, storage);
+    try {
+        values.bind(st, storage);
+    } catch (const sqlError &) {
+        throw;
+    } catch (...) {
+        /* A value refused halfway: no binding of this run may stay. */
+        free_statement(st, STATEMENT_PARAMS);
+        throw;
+    }
     if (!sql_ok(execute())) {
         /*
          * A failed statement may still leave state in the driver: MariaDB's
@@ -158,13 +77,14 @@ int run(statement_handle *st, const parameter_values &values, after_run after, E
 
 parameter_values parameter_values::as_text(int count, const char *const words[])
 {
-    return parameter_values(count, words, nullptr, nullptr);
+    return parameter_values(count, words, nullptr, nullptr, nullptr, -1);
 }
 
 parameter_values parameter_values::as_objects(int count, Tcl_Obj *const values[],
-                                              Tcl_Obj *null_text)
+                                              Tcl_Obj *null_text, const param_type *types,
+                                              int markers)
 {
-    return parameter_values(count, nullptr, values, null_text);
+    return parameter_values(count, nullptr, values, null_text, types, markers);
 }
 
 void parameter_values::bind(statement_handle *st, bound_values &storage) const
@@ -174,7 +94,8 @@ void parameter_values::bind(statement_handle *st, bound_values &storage) const
         SQLRETURN rc =
             words_ != nullptr
                 ? bind_text(st, i + 1, words_[i], std::strlen(words_[i]), n, storage)
-                : bind_object(st, i + 1, objects_[i], null_text_, n, storage);
+                : bind_value(st, i + 1, objects_[i], null_text_,
+                             types_ != nullptr ? &types_[i] : nullptr, n, storage);
         if (!sql_ok(rc)) {
             throw sqlError(SQLERR_RESET_PARAMS);
         }
@@ -193,6 +114,41 @@ int run_direct(statement_handle *st, sql_text sql, const parameter_values &value
 int run_prepared(statement_handle *st, const parameter_values &values, after_run after)
 {
     return run(st, values, after, [st] { return SQLExecute(st->hstmt); });
+}
+
+int run_counted(statement_handle *st, sql_text sql, const parameter_values &values,
+                after_run after)
+{
+    {
+        driver_text text(sql.get());
+        if (!sql_ok(SQLPrepare(st->hstmt, text.sql(), SQL_NTS))) {
+            /* As after a failed run: MariaDB's driver keeps state otherwise. */
+            throw sqlError(SQLERR_CLOSE_CURSOR);
+        }
+    }
+    int markers = count_markers(st);
+    return run_prepared(st, markers < 0 ? values : values.with_markers(markers), after);
+}
+
+int count_markers(statement_handle *st)
+{
+    SQLUSMALLINT exists = 0;
+    SQLSMALLINT markers = 0;
+    if (!sql_ok(SQLGetFunctions(st->hdbc, SQL_API_SQLNUMPARAMS, &exists)) || exists == 0 ||
+        !sql_ok(SQLNumParams(st->hstmt, &markers)) || markers < 0) {
+        return -1;
+    }
+    return markers;
+}
+
+valueError wrong_value_count(int values, int markers)
+{
+    auto counted = [](int n, const char *one, const char *many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    return valueError("wrong number of values: " + counted(values, "value", "values") +
+                          " for " + counted(markers, "parameter marker", "parameter markers"),
+                      "07001");
 }
 
 /*

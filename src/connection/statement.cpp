@@ -9,6 +9,8 @@
  */
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dispatch.h"
 
@@ -29,6 +31,10 @@ struct prepared {
     Tcl_Obj *null_text = nullptr; /* -null: the text that stands for NULL, or null */
     Tcl_Obj *columns = nullptr;   /* descriptions of the result columns of the last run */
     int params = 0;               /* parameters left bound by the last run */
+    int markers = -1;             /* values a run takes: the driver's count of parameter
+                                   * markers, else the declared types', else -1 (any) */
+    std::vector<param_type> types; /* one per marker, declared or described, or none */
+    std::vector<param_type> described; /* what the driver told of each marker */
     bool datetime_text = false;   /* dates: the driver's text, not {ts '...'} (dates) */
     prepared *prev = nullptr, *next = nullptr;
 };
@@ -124,12 +130,17 @@ void delete_statement(ClientData clientData)
     }
 }
 
-/* The form of a statement's results: its NULL text, its column list. */
-result_form statement_form(prepared *p, bool binary_bytes)
+/*
+ * The form of a statement's results: its NULL text, its column list; as
+ * values (rows, foreach), binary columns as bytes and timestamps with
+ * their fractions.
+ */
+result_form statement_form(prepared *p, bool as_values)
 {
     result_form form;
     form.null_obj = p->null_text;
-    form.binary_bytes = binary_bytes;
+    form.binary_bytes = as_values;
+    form.fractions = as_values;
     form.columns = &p->columns;
     form.datetime_text = p->datetime_text;
     return form;
@@ -153,8 +164,11 @@ void execute_prepared(prepared *p, int count, Tcl_Obj *const values[])
     if (left > std::max(count, 0)) {
         free_statement(&p->handle, STATEMENT_PARAMS);
     }
-    p->params = run_prepared(&p->handle, parameter_values::as_objects(count, values, p->null_text),
-                             after_run::keep_params);
+    p->params = run_prepared(
+        &p->handle,
+        parameter_values::as_objects(count, values, p->null_text,
+                                     p->types.empty() ? nullptr : p->types.data(), p->markers),
+        after_run::keep_params);
 }
 
 /*
@@ -213,6 +227,47 @@ int statement_columns(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const[
     return TCL_OK;
 }
 
+/* "type precision scale nullable", the form of a column's description. */
+Tcl_Obj *param_description(const param_type &type)
+{
+    Tcl_Obj *items[4] = {Tcl_NewIntObj(type.sql_type),
+                         Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(type.precision)),
+                         Tcl_NewIntObj(type.scale), Tcl_NewIntObj(type.nullable)};
+    return Tcl_NewListObj(4, items);
+}
+
+/*
+ * stmt params
+ *
+ * Returns one element per parameter marker, "type precision scale
+ * nullable" with the type as its SQL number: as declared with -types,
+ * else as the driver describes it, else as a text parameter is bound
+ * (1 0 0 2). Empty when neither the driver nor a declaration tells how
+ * many markers there are.
+ */
+int statement_params(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const[])
+{
+    if (objc != 2) {
+        throw argsError("params");
+    }
+    Tcl_Obj *list = Tcl_NewObj();
+    for (int i = 0; i < p->markers; i++) {
+        size_t at = static_cast<size_t>(i);
+        param_type shown;
+        if (at < p->described.size()) {
+            shown = p->described[at];
+        }
+        if (at < p->types.size() && p->types[at].from == param_type::origin::declared) {
+            SQLSMALLINT nullable = shown.nullable;
+            shown = p->types[at];
+            shown.nullable = nullable;
+        }
+        Tcl_ListObjAppendElement(nullptr, list, param_description(shown));
+    }
+    Tcl_SetObjResult(interp, list);
+    return TCL_OK;
+}
+
 /*
  * stmt results ?value ...?
  *
@@ -230,9 +285,9 @@ int statement_results(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const 
  * stmt dates ?ts|text?
  *
  * How the statement's methods read dates, times and timestamps from its
- * next run on: ts (the default) as {ts 'YYYY-MM-DD hh:mm:ss'}, text as
- * the driver's own text of them, fractions of seconds whole. Without a
- * word, the current way.
+ * next run on: ts (the default) as {ts '...'} escapes, text as the
+ * driver's own text of them, fractions of seconds whole. Without a word,
+ * the current way.
  */
 int statement_dates(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
@@ -259,6 +314,7 @@ const method_entry<prepared> statement_methods[] = {
     {"rows", statement_rows},
     {"foreach", statement_foreach},
     {"columns", statement_columns},
+    {"params", statement_params},
     {"results", statement_results},
     {"dates", statement_dates},
 };
@@ -335,28 +391,138 @@ bool names_connection(Tcl_Interp *interp, Tcl_Obj *name, connection *conn)
 } // namespace
 
 /*
- * conn prepare ?-null text? name sql
+ * The leading options of a method's words from first on, each a word
+ * that is exactly an option's name followed by its value: sets the
+ * option's value, and returns the index of the first word after them.
+ * A name without a value after it is no option.
+ */
+struct word_option {
+    const char *name;
+    Tcl_Obj *value;
+};
+
+template <std::size_t N>
+word_option *option_named(word_option (&options)[N], Tcl_Obj *word)
+{
+    const char *text = Tcl_GetString(word);
+    for (word_option &option : options) {
+        if (std::strcmp(option.name, text) == 0) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+template <std::size_t N>
+int leading_options(int objc, Tcl_Obj *const objv[], int first, word_option (&options)[N])
+{
+    int i = first;
+    for (word_option *option; i + 1 < objc && (option = option_named(options, objv[i])) != nullptr;
+         i += 2) {
+        option->value = objv[i + 1];
+    }
+    return i;
+}
+
+/*
+ * The driver's description of each of the statement's markers
+ * (SQLDescribeParam), where it gives them; a marker it cannot describe
+ * is left undescribed.
+ */
+std::vector<param_type> described_params(prepared *p)
+{
+    std::vector<param_type> described;
+    SQLUSMALLINT exists = 0;
+    if (p->markers <= 0 ||
+        !sql_ok(SQLGetFunctions(p->handle.hdbc, SQL_API_SQLDESCRIBEPARAM, &exists)) ||
+        exists == 0) {
+        return described;
+    }
+    described.resize(static_cast<size_t>(p->markers));
+    for (int i = 0; i < p->markers; i++) {
+        param_type &t = described[static_cast<size_t>(i)];
+        SQLSMALLINT type = 0, scale = 0, nullable = SQL_NULLABLE_UNKNOWN;
+        SQLULEN size = 0;
+        if (sql_ok(SQLDescribeParam(p->handle.hstmt, static_cast<SQLUSMALLINT>(i + 1), &type, &size,
+                                    &scale, &nullable))) {
+            t.from = param_type::origin::described;
+            t.sql_type = type;
+            t.precision = size;
+            t.scale = scale;
+            t.nullable = nullable;
+        }
+    }
+    return described;
+}
+
+/*
+ * Settles what each run of the statement takes: the number of values
+ * (the driver's count of markers, which a -types list must match), and
+ * each marker's type, declared or described.
+ */
+void settle_params(prepared *p, Tcl_Interp *interp, Tcl_Obj *types)
+{
+    p->markers = count_markers(&p->handle);
+    std::vector<param_type> declared;
+    if (types != nullptr) {
+        declared = parse_param_types(interp, types);
+        int n = static_cast<int>(declared.size());
+        if (p->markers >= 0 && n != p->markers) {
+            throw valueError("-types gives " + std::to_string(n) + (n == 1 ? " type" : " types") +
+                                 " for " + std::to_string(p->markers) +
+                                 (p->markers == 1 ? " parameter marker" : " parameter markers"),
+                             "07001");
+        }
+        if (p->markers < 0) {
+            p->markers = n;
+        }
+    }
+    p->described = described_params(p);
+    bool typed = !declared.empty();
+    for (const param_type &t : p->described) {
+        typed = typed || t.from == param_type::origin::described;
+    }
+    if (!typed) {
+        return;
+    }
+    p->types.assign(static_cast<size_t>(p->markers), param_type());
+    for (size_t i = 0; i < p->types.size(); i++) {
+        if (i < declared.size() && declared[i].from == param_type::origin::declared) {
+            p->types[i] = declared[i];
+        } else if (i < p->described.size()) {
+            p->types[i] = p->described[i];
+        }
+    }
+}
+
+/*
+ * conn prepare ?-null text? ?-types typeList? name sql
  *
  * Prepares sql on a statement handle of its own and creates the command
  * name for it (replacing a command of that name); returns the name. With
  * -null, a parameter that is exactly text is bound as NULL and a NULL
- * value reads as text, in every method of the statement.
+ * value reads as text, in every method of the statement. With -types,
+ * each parameter marker, in order, binds as its declared type.
  */
 int method_prepare(connection *st, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    Tcl_Obj *null_text = nullptr;
+    static const char usage[] = "prepare ?-null text? ?-types typeList? name sql";
+    word_option options[] = {{"-null", nullptr}, {"-types", nullptr}};
+    /* Words before the last two that start with "-" are options. */
     int first = 2;
-    if (objc == 6) {
-        if (std::strcmp(Tcl_GetString(objv[2]), "-null") != 0) {
-            Tcl_AppendResult(interp, "bad option \"", Tcl_GetString(objv[2]),
-                             "\": must be -null", nullptr);
+    for (; objc - first > 2 && Tcl_GetString(objv[first])[0] == '-'; first += 2) {
+        word_option *option = option_named(options, objv[first]);
+        if (option == nullptr) {
+            Tcl_AppendResult(interp, "bad option \"", Tcl_GetString(objv[first]),
+                             "\": must be -null or -types", nullptr);
             return TCL_ERROR;
         }
-        null_text = objv[3];
-        first = 4;
-    } else if (objc != 4) {
-        throw argsError("prepare ?-null text? name sql");
+        option->value = objv[first + 1];
     }
+    if (objc - first != 2) {
+        throw argsError(usage);
+    }
+    Tcl_Obj *null_text = options[0].value;
     Tcl_Obj *name = objv[first];
     if (names_connection(interp, name, st)) {
         throw msgError(own_command_message);
@@ -371,6 +537,7 @@ int method_prepare(connection *st, Tcl_Interp *interp, int objc, Tcl_Obj *const 
         if (!sql_ok(SQLPrepare(p->handle.hstmt, sql.sql(), SQL_NTS))) {
             throw sqlError(0);
         }
+        settle_params(p, interp, options[1].value);
     } catch (...) {
         int code = explain_current(interp, &p->handle, Tcl_GetString(objv[0]));
         if (p->handle.hstmt != SQL_NULL_HSTMT) {
@@ -402,21 +569,46 @@ int method_prepare(connection *st, Tcl_Interp *interp, int objc, Tcl_Obj *const 
 }
 
 /*
- * conn rows sql ?value ...?
+ * The options of the connection's rows and foreach: -null, the text that
+ * a NULL reads as (and a parameter binds as NULL with), and -columns, the
+ * variable that receives the column names before the first row.
+ */
+struct value_options {
+    word_option words[2] = {{"-null", nullptr}, {"-columns", nullptr}};
+    int first = 2; /* the first word after them */
+
+    value_options(int objc, Tcl_Obj *const objv[]) { first = leading_options(objc, objv, 2, words); }
+    Tcl_Obj *null_text() const { return words[0].value; }
+    result_form form() const
+    {
+        result_form f;
+        f.null_obj = words[0].value;
+        f.binary_bytes = true;
+        f.fractions = true;
+        f.names_var = words[1].value;
+        return f;
+    }
+};
+
+/*
+ * conn rows ?-null text? ?-columns varName? sql ?value ...?
  *
  * Runs sql once with the values and returns its rows as a list of rows
- * (binary columns as byte arrays, NULL as "null"), or its row count.
+ * (binary columns as byte arrays, NULL as "null" or the -null text), or
+ * its row count. The number of values must be that of the markers.
  */
 int method_rows(connection *st, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc < 3) {
-        throw argsError("rows sql ?value ...?");
+    value_options options(objc, objv);
+    int first = options.first;
+    if (objc - first < 1) {
+        throw argsError("rows ?-null text? ?-columns varName? sql ?value ...?");
     }
-    run_direct(st, sql_text{nullptr, objv[2]}, parameter_values::as_objects(objc - 3, objv + 3, nullptr),
-               after_run::reset_bound_params);
-    result_form form;
-    form.binary_bytes = true;
-    return get_rows(st, interp, form);
+    run_counted(st, sql_text{nullptr, objv[first]},
+                parameter_values::as_objects(objc - first - 1, objv + first + 1,
+                                             options.null_text()),
+                after_run::reset_bound_params);
+    return get_rows(st, interp, options.form());
 }
 
 /*
@@ -430,29 +622,33 @@ int method_results(connection *st, Tcl_Interp *interp, int objc, Tcl_Obj *const 
     if (objc < 3) {
         throw argsError("results sql ?value ...?");
     }
-    run_direct(st, sql_text{nullptr, objv[2]}, parameter_values::as_objects(objc - 3, objv + 3, nullptr),
-               after_run::reset_bound_params);
+    run_counted(st, sql_text{nullptr, objv[2]},
+                parameter_values::as_objects(objc - 3, objv + 3, nullptr),
+                after_run::reset_bound_params);
     result_form form;
     form.binary_bytes = true;
+    form.fractions = true;
     return get_result_sets(st, interp, form);
 }
 
 /*
- * conn foreach varName sql ?value ...? body
+ * conn foreach ?-null text? ?-columns varName? varName sql ?value ...? body
  *
  * Runs sql once with the values and evaluates body once per row, as a
  * prepared statement's foreach does.
  */
 int method_foreach(connection *st, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc < 5) {
-        throw argsError("foreach varName sql ?value ...? body");
+    value_options options(objc, objv);
+    int first = options.first;
+    if (objc - first < 3) {
+        throw argsError("foreach ?-null text? ?-columns varName? varName sql ?value ...? body");
     }
-    run_direct(st, sql_text{nullptr, objv[3]}, parameter_values::as_objects(objc - 5, objv + 4, nullptr),
-               after_run::reset_bound_params);
-    result_form form;
-    form.binary_bytes = true;
-    return loop_rows(st, interp, form, objv[2], objv[objc - 1]);
+    run_counted(st, sql_text{nullptr, objv[first + 1]},
+                parameter_values::as_objects(objc - first - 3, objv + first + 2,
+                                             options.null_text()),
+                after_run::reset_bound_params);
+    return loop_rows(st, interp, options.form(), objv[first], objv[objc - 1]);
 }
 
 /*

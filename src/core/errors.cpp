@@ -317,6 +317,16 @@ int msgError::explain(Tcl_Interp *interp) const
     return TCL_ERROR;
 }
 
+/* The message as the result; the SQLSTATE, when the refusal has one, as errorCode. */
+int valueError::explain(Tcl_Interp *interp) const
+{
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(msg.data(), static_cast<Tcl_Size>(msg.size())));
+    if (sqlstate != nullptr) {
+        Tcl_SetErrorCode(interp, sqlstate, nullptr);
+    }
+    return TCL_ERROR;
+}
+
 /*
  *----------------------------------------------------------------------
  *
@@ -416,6 +426,8 @@ int explain_current(Tcl_Interp *interp, statement_handle *st, const char *comman
     } catch (const argsError &e) {
         return e.explain(interp, command);
     } catch (const msgError &e) {
+        return e.explain(interp);
+    } catch (const valueError &e) {
         return e.explain(interp);
     } catch (const connOptsError &e) {
         return e.explain(interp);

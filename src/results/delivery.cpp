@@ -9,11 +9,24 @@
  *	with the store of its shape.
  */
 
-#include "results/results.h"
+#include "results/readers.h"
+#include "results/stores.h"
 
 using namespace results;
 
 namespace {
+
+/*
+ * Sets the variable that -columns names, in the current scope, to the
+ * list of the column names; a variable Tcl refuses (an array, a trace's
+ * error) stops the delivery with Tcl's message.
+ */
+void set_names(Tcl_Interp *interp, Tcl_Obj *var, Tcl_Obj *names)
+{
+    if (Tcl_ObjSetVar2(interp, var, nullptr, names, TCL_LEAVE_ERR_MSG) == nullptr) {
+        throw tclError();
+    }
+}
 
 /*
  * The delivery of one result: the descriptions of its columns (row 0 of
@@ -23,8 +36,8 @@ namespace {
 class delivery {
   public:
     delivery(statement_handle *st, Tcl_Interp *interp, shared_objects *shared, Tcl_Obj *array_name,
-             std::int64_t quiet_since, const result_form &form)
-        : cx(st, interp, shared, array_name, form), quiet_since(quiet_since)
+             std::int64_t count_before, const result_form &form)
+        : cx(st, interp, shared, array_name, form), quiet_since(count_before)
     {
     }
     delivery(const delivery &) = delete;
@@ -164,6 +177,7 @@ void delivery::describe_columns(int cols, const result_form &form)
         columns.reset(static_cast<size_t>(cols) + 1);
     }
     column_list descriptions(form, cols);
+    held_obj names(form.names_var != nullptr ? Tcl_NewObj() : nullptr);
     for (int col = 1; col <= cols; col++) {
         char idx[2 + decimal_room] = {'0', ','};
         size_t idx_len =
@@ -190,6 +204,9 @@ void delivery::describe_columns(int cols, const result_form &form)
         p = put_signed(p, nullable);
         size_t rest_len = static_cast<size_t>(p - rest);
         descriptions.add(col, name, name_len, rest, rest_len);
+        if (names.get() != nullptr) {
+            Tcl_ListObjAppendElement(nullptr, names.get(), tcl_text_obj(name, name_len));
+        }
 
         if (cx.array_name.get() != nullptr) {
             held_obj key(key_obj(cx.shared, 0, col, idx, idx_len)); /* a refused store throws */
@@ -199,6 +216,9 @@ void delivery::describe_columns(int cols, const result_form &form)
         }
     }
     descriptions.finish();
+    if (names.get() != nullptr) {
+        set_names(cx.interp, form.names_var, names.get());
+    }
 }
 
 /*
@@ -363,17 +383,23 @@ int result_columns(statement_handle *st, Tcl_Interp *interp)
     }
     if (cols == 0) {
         char text[48];
-        char *end = put_signed(text, static_cast<std::int64_t>(rows));
+        char *end = put_signed(text, rows);
         Tcl_SetObjResult(interp, Tcl_NewStringObj(text, static_cast<int>(end - text)));
     }
     return cols;
 }
 
-/* A result without columns: its column list is empty. */
-void no_columns(const result_form &form)
+/* A result without columns: its column list is empty, its names too. */
+void no_columns(Tcl_Interp *interp, const result_form &form)
 {
     column_list none(form, 0);
     none.finish();
+    if (form.names_var != nullptr) {
+        /* The row count is the result: a trace on the variable may not change it. */
+        held_obj count(Tcl_GetObjResult(interp));
+        set_names(interp, form.names_var, Tcl_NewObj());
+        Tcl_SetObjResult(interp, count.get());
+    }
 }
 
 /*
@@ -388,7 +414,7 @@ int deliver_rows(statement_handle *st, Tcl_Interp *interp, const result_form &fo
 {
     int cols = result_columns(st, interp);
     if (cols == 0) {
-        no_columns(form);
+        no_columns(interp, form);
         return TCL_OK;
     }
     delivery d(st, interp, objects_for(st, interp), nullptr, -1, form);
@@ -423,7 +449,7 @@ int get_results(statement_handle *st, Tcl_Interp *interp, const result_form &for
 {
     int cols = result_columns(st, interp);
     if (cols == 0) {
-        no_columns(form);
+        no_columns(interp, form);
         return TCL_OK;
     }
     std::int64_t fetched;

@@ -7,7 +7,7 @@
  *	every other value is inline, in results.h.
  */
 
-#include "results/results.h"
+#include "results/readers.h"
 
 void free_column_buffers(column_buffers *buffers) noexcept
 {

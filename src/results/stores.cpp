@@ -5,7 +5,7 @@
  *	handed to Tcl's own `array set`, and a loop's body run for a row.
  */
 
-#include "results/results.h"
+#include "results/stores.h"
 
 namespace results {
 

@@ -167,6 +167,7 @@ const std::vector<FuncInfo>& functions()
         {"SQLForeignKeys", SQL_API_SQLFOREIGNKEYS},
         {"SQLNativeSql", SQL_API_SQLNATIVESQL},
         {"SQLNumParams", SQL_API_SQLNUMPARAMS},
+        {"SQLDescribeParam", SQL_API_SQLDESCRIBEPARAM},
         {"SQLPrimaryKeys", SQL_API_SQLPRIMARYKEYS},
         {"SQLProcedureColumns", SQL_API_SQLPROCEDURECOLUMNS},
         {"SQLProcedures", SQL_API_SQLPROCEDURES},
@@ -390,6 +391,26 @@ Control parseControl(const std::string& content)
             long n;
             if (f.size() < 2 || !parseLong(f[1], n)) { bad("bad column count"); continue; }
             c.numcols = n;
+        } else if (word == "numparams") {
+            auto f = splitN(line, 2);
+            long n;
+            if (f.size() < 2 || !parseLong(f[1], n)) { bad("bad parameter count"); continue; }
+            c.numparams = n;
+        } else if (word == "paramtype") {
+            // paramtype <marker> <type> <precision> <scale> <nullable>
+            auto f = splitN(line, 6);
+            long ipar, type, prec, scale, nullable;
+            if (f.size() < 6 || !parseLong(f[1], ipar) || ipar < 1 || !parseLong(f[2], type) ||
+                !parseLong(f[3], prec) || !parseLong(f[4], scale) || !parseLong(f[5], nullable)) {
+                bad("bad parameter type");
+                continue;
+            }
+            ColDef d;
+            d.type = static_cast<short>(type);
+            d.precision = static_cast<unsigned long>(prec);
+            d.scale = static_cast<short>(scale);
+            d.nullable = static_cast<short>(nullable);
+            c.paramtypes[static_cast<int>(ipar)] = d;
         } else if (word == "claimlength") {
             auto f = splitN(line, 2);
             long n;

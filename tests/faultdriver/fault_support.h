@@ -86,6 +86,8 @@ struct Control {
     bool nototal = false;
     bool refusedisconnect = false;
     std::optional<long> numcols;         // what SQLNumResultCols reports instead
+    std::optional<long> numparams;       // what SQLNumParams reports instead
+    std::map<int, ColDef> paramtypes;    // what SQLDescribeParam reports, by marker
     std::optional<long long> claimlength; // indicator of a truncated SQLGetData
     std::optional<long long> boundlength; // indicator of a value cut to its bound column
     std::map<int, InfoAnswer> info;

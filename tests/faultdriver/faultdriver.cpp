@@ -1208,6 +1208,8 @@ SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* pcpar)
         else if (c == '?' && !quoted)
             ++n;
     }
+    if (s->dbc->ctl.numparams)
+        n = static_cast<SQLSMALLINT>(*s->dbc->ctl.numparams);
     if (pcpar != nullptr)
         *pcpar = n;
     L.num("pcpar", n);
@@ -1235,6 +1237,39 @@ SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt)
     openResult(s, c.more[next - 1].cols, c.more[next - 1].rows);
     s->moreResults = true;
     s->nextResult = next;
+    return L.done(finish(g, s->diags, SQL_SUCCESS));
+}
+
+SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT* pfSqlType,
+                                   SQLULEN* pcbParamDef, SQLSMALLINT* pibScale,
+                                   SQLSMALLINT* pfNullable)
+{
+    LogLine L("SQLDescribeParam");
+    Stmt* s = stmtOf(hstmt);
+    if (s == nullptr)
+        return invalid(L, "hstmt", hstmt);
+    L.raw("hstmt", s->id).num("ipar", ipar);
+    Gate g = enter(s->dbc, "SQLDescribeParam", s->diags);
+    if (g.preempt)
+        return L.done(g.rc);
+    if (!s->prepared)
+        return L.done(error(s->diags, "S1010", "Function sequence error"));
+    if (ipar < 1)
+        return L.done(error(s->diags, "S1093", "Invalid parameter number"));
+    ColDef d;   // a marker without a paramtype line: VARCHAR(255), nullable
+    auto it = s->dbc->ctl.paramtypes.find(ipar);
+    if (it != s->dbc->ctl.paramtypes.end())
+        d = it->second;
+    if (pfSqlType != nullptr)
+        *pfSqlType = d.type;
+    if (pcbParamDef != nullptr)
+        *pcbParamDef = d.precision;
+    if (pibScale != nullptr)
+        *pibScale = d.scale;
+    if (pfNullable != nullptr)
+        *pfNullable = d.nullable;
+    L.num("pfSqlType", d.type).num("pcbParamDef", static_cast<long long>(d.precision))
+        .num("pibScale", d.scale).num("pfNullable", d.nullable);
     return L.done(finish(g, s->diags, SQL_SUCCESS));
 }
 

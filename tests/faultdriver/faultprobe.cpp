@@ -209,6 +209,28 @@ void checkConnectAndFunctions()
     CHECK(lastCall("SQLDisconnect") == "SQLDisconnect hdbc " + c.dbcId + " rc 0");
 }
 
+// SQLNumParams counts the markers outside quotes unless numparams says
+// otherwise; SQLDescribeParam answers from paramtype lines, else VARCHAR.
+void checkParameterDescriptions()
+{
+    control({"paramtype 2 -3 16 0 0"});
+    Conn c = connect();
+    CHECK(SQLPrepare(c.st, (SQLCHAR*)"select ?, '?', ?", SQL_NTS) == SQL_SUCCESS);
+    SQLSMALLINT n = 0;
+    CHECK(SQLNumParams(c.st, &n) == SQL_SUCCESS && n == 2);
+    SQLSMALLINT type = 0, scale = 9, nullable = 9;
+    SQLULEN size = 0;
+    CHECK(SQLDescribeParam(c.st, 1, &type, &size, &scale, &nullable) == SQL_SUCCESS && type == 12 &&
+          size == 255 && scale == 0 && nullable == 1);
+    CHECK(SQLDescribeParam(c.st, 2, &type, &size, &scale, &nullable) == SQL_SUCCESS && type == -3 &&
+          size == 16 && scale == 0 && nullable == 0);
+    CHECK(lastCall("SQLDescribeParam") == "SQLDescribeParam hstmt " + c.stmtId +
+                                              " ipar 2 pfSqlType -3 pcbParamDef 16 pibScale 0 pfNullable 0 rc 0");
+    control({"numparams 5"});
+    CHECK(SQLNumParams(c.st, &n) == SQL_SUCCESS && n == 5);
+    disconnect(c);
+}
+
 void checkParameters()
 {
     control({});
@@ -818,6 +840,7 @@ int main(int argc, char** argv)
 
     checkConnectAndFunctions();
     checkParameters();
+    checkParameterDescriptions();
     checkResults();
     checkBoundColumns();
     checkInjection();

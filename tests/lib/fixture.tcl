@@ -240,11 +240,41 @@ testConstraint ansiTexts [expr {![testConstraint utf8Texts]}]
 # Tests that run POSIX programs (env, sh, cmake, a compiler, a program of
 # the Linux build), which a Windows tclsh cannot start.
 testConstraint posix [expr {!$fixture::windows}]
+# A child process under valgrind's leak check: not under the sanitizers,
+# whose runtime the child would inherit.
+testConstraint valgrind [expr {!$fixture::windows && [auto_execok valgrind] ne ""
+                               && ![info exists ::env(LD_PRELOAD)]}]
 # Threads: the Thread package, or where the running Tcl has none (Tcl 9 on
 # Debian 12) the few of its commands that the tests use, from the build.
 set fixture::threadhelper [file join $fixture::build tests threadhelper[info sharedlibextension]]
 testConstraint thread [expr {![catch {package require Thread}] ||
     ([file exists $fixture::threadhelper] && ![catch {load $fixture::threadhelper Threadhelper}])}]
+
+# fixture::in_threads file script ids --
+#
+#	Runs script at once in one new thread for each of ids, with %LIB% in
+#	it replaced by the library, %CONN% by the SQLite connection string of
+#	file and %ID% by the thread's id, and returns the results, in the
+#	order of ids, once every thread has answered.
+
+proc fixture::in_threads {file script ids} {
+    variable library
+    set threads {}
+    foreach id $ids {
+        lappend threads [thread::create]
+    }
+    foreach id $ids t $threads {
+        set s [string map [list %LIB% [list $library] %CONN% [sqlite_connstr $file] %ID% $id] $script]
+        thread::send -async $t $s ::fixture::thread_done($id)
+    }
+    foreach id $ids {
+        if {![info exists ::fixture::thread_done($id)]} { vwait ::fixture::thread_done($id) }
+    }
+    foreach t $threads { thread::release $t }
+    set results [lmap id $ids { set ::fixture::thread_done($id) }]
+    unset ::fixture::thread_done
+    return $results
+}
 
 # fixture::by_tcl table --
 #
@@ -309,8 +339,10 @@ proc fixture::mariadb {sql} {
 
 proc fixture::psql {sql} {
     # Under the memory checks the sanitizer runtime is preloaded for the
-    # extension's sake; psql is none of its business.
-    set cmd [list env -u LD_PRELOAD PGOPTIONS=--client-min-messages=warning psql -X -q -t -A -F \t -h $::env(PELMARA_PG_SOCKET) -p $::env(PELMARA_PG_PORT) \
+    # extension's sake; psql is none of its business. It runs from the
+    # root folder: as the user postgres it may not enter the current one
+    # (a checkout under /root), and would warn on stderr.
+    set cmd [list env -u LD_PRELOAD -C / PGOPTIONS=--client-min-messages=warning psql -X -q -t -A -F \t -h $::env(PELMARA_PG_SOCKET) -p $::env(PELMARA_PG_PORT) \
                  -U postgres -d pelmara -c $sql]
     if {[exec id -u] == 0} {
         set cmd [list runuser -u postgres -- {*}$cmd]
@@ -586,6 +618,9 @@ fixture::differ lite exec-2.1 {{2 2} {0,1 {id 4 10 0 1} 0,2 {name 12 20 0 1} 1,1
 # After drop table the driver's SQLRowCount succeeds without writing the
 # count: the driver cannot tell (-1).
 fixture::differ pg exec-2.13 {0 -1}
+# SQLite keeps a number in a decimal column as a 64-bit integer or a double:
+# 30 digits do not survive, though they reach it exactly.
+fixture::differ lite values-2.2 {{1.23456789012346e+19 9007199254740993} {-1.0e-10 -9223372036854775808}}
 # PostgreSQL's binary type is bytea, for short values and long.
 fixture::differ pg {binary type} bytea
 fixture::differ pg {short binary type} bytea
@@ -606,12 +641,11 @@ fixture::differ maria {short binary type} varbinary(300)
 # A statement with parameters is prepared on the server at SQLPrepare: its
 # syntax error comes from prepare, with execdirect's message and SQLSTATE.
 fixture::differ maria statement-2.5 {37000 prepare 37000 1 {}}
-# Too few values for a prepared statement: the driver's own message and
-# SQLSTATE 07002 (COUNT field incorrect), where for execdirect it says
-# "Invalid parameter number" with S1000.
-fixture::differ maria statement-2.4 {own 07002}
 # MariaDB's SQL casts to datetime; timestamp is a column type only.
 fixture::differ maria {timestamp type} datetime
+# MariaDB's timestamp column is a moment in the session's time zone, within
+# 1970-2038: its column of dates and times is datetime(6).
+fixture::differ maria {timestamp(6) type} datetime(6)
 # The driver has no owners (schemas), and takes an empty word as a name
 # that matches nothing: "any" is the database as qualifier and % as owner.
 # That works for tables, columns, procedures and procedurecolumns; the other

@@ -6,12 +6,15 @@
 # Authentication is "trust" on a loopback-only server that lives in a
 # temporary folder for one test run, so no password exists anywhere.
 set -euo pipefail
-cmd=$1 dir=$2
+cmd=$1 dir=$(realpath -m "$2")
 bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 [ -n "$bin" ] || { echo "no PostgreSQL server installed" >&2; exit 1; }
 
+# Run as root, the server's programs run as the user postgres, from the
+# root folder: runuser keeps the current folder, which postgres may not
+# enter (a checkout under /root), and psql and pg_ctl would warn on stderr.
 as_owner() {
-    if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+    if [ "$(id -u)" -eq 0 ]; then (cd / && runuser -u postgres -- "$@"); else "$@"; fi
 }
 
 case $cmd in

@@ -3,21 +3,21 @@
 # when it is not there yet: into build-tcl9/tcl, or the folder given.
 #
 # Debian 12 has no Tcl 9: it is built from the sources of Debian's package
-# tcl9.0 (suite sid), fetched by scripts/debian-source.sh with apt state of
+# tcl9.0 (suite sid), fetched by scripts/lib/debian-source.sh with apt state of
 # its own beside the install folder (apt/, src/). The Thread package for
 # Tcl 9 (Debian's tclthread3) is built the same way when its sources can be
 # fetched; without it the tests use a stand-in for the few Thread commands
 # they need (tests/threadhelper).
 # Everything but the prefix goes to stderr.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+top=$(cd "$(dirname "$0")/../.." && pwd)
 tcl=${1:-$top/build-tcl9/tcl}
 mkdir -p "$tcl"
 tcl=$(cd "$tcl" && pwd)
 work=$(dirname "$tcl")
 "$top/scripts/setup.sh" dpkg-dev ca-certificates >&2
 
-. "$top/scripts/debian-source.sh"
+. "$top/scripts/lib/debian-source.sh"
 
 build_tcl() {
     local dir

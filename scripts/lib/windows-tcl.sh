@@ -4,14 +4,14 @@
 # is not there yet: into build-windows/tcl, or the folder given.
 #
 # The sources are those of Debian's package tcl8.6 of the machine's own
-# release, the Tcl the Linux build uses, fetched by scripts/debian-source.sh
+# release, the Tcl the Linux build uses, fetched by scripts/lib/debian-source.sh
 # with apt state of its own beside the install folder (apt/, src/). The
 # Thread package (Debian's tcl-thread) is cross-built the same way when its
 # sources can be fetched; without it the thread tests use the build's
 # stand-in for the few Thread commands they need (tests/threadhelper).
 # Everything but the prefix goes to stderr.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+top=$(cd "$(dirname "$0")/../.." && pwd)
 tcl=${1:-$top/build-windows/tcl}
 mkdir -p "$tcl"
 tcl=$(cd "$tcl" && pwd)
@@ -19,7 +19,7 @@ work=$(dirname "$tcl")
 host=x86_64-w64-mingw32
 "$top/scripts/setup.sh" dpkg-dev ca-certificates mingw-w64 g++-mingw-w64-x86-64 >&2
 
-. "$top/scripts/debian-source.sh"
+. "$top/scripts/lib/debian-source.sh"
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-stable}")
 
 build_tcl() {

@@ -6,7 +6,7 @@
 # as usual. Does nothing when the files are there already.
 #   iodbc-headers.sh DIR
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+top=$(cd "$(dirname "$0")/../.." && pwd)
 dir=${1:?build folder}
 "$top/scripts/setup.sh" libiodbc2
 dest=$dir/iodbc-dev
@@ -18,9 +18,8 @@ trap 'rm -rf "$download"' EXIT
 chmod 777 "$download"
 if ! (cd "$download" && apt-get download -q libiodbc2-dev >/dev/null 2>&1); then
     # No package lists yet (a fresh machine whose packages were all there).
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -q >/dev/null
+    . "$top/scripts/lib/root.sh"
+    as_root apt-get update -q >/dev/null
     (cd "$download" && apt-get download -q libiodbc2-dev >/dev/null)
 fi
 dpkg -x "$download"/libiodbc2-dev_*.deb "$dest"
