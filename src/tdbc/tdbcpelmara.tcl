@@ -53,12 +53,12 @@ namespace eval ::tdbc::pelmara {
         -11 guid
     }
 
-    # The types that paramtype takes: each a binary type (the value is
-    # bound as a byte array) or not (bound as text).
+    # The types that paramtype takes: TDBC's, which are the names of
+    # Pelmara's declared types (prepare -types).
     variable paramtypes {
-        bigint 0 binary 1 bit 0 char 0 date 0 decimal 0 double 0 float 0
-        integer 0 longvarbinary 1 longvarchar 0 numeric 0 real 0 smallint 0
-        time 0 timestamp 0 tinyint 0 varbinary 1 varchar 0
+        bigint binary bit char date decimal double float integer
+        longvarbinary longvarchar numeric real smallint time timestamp
+        tinyint varbinary varchar
     }
 
     # ODBC's rules of a foreign key (UPDATE_RULE, DELETE_RULE) as TDBC
@@ -622,10 +622,11 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
     # conn: the connection object; db its Pelmara command; native: the
     # SQL text with a ? for each bound variable; names: the bound
     # variables in the order of their markers; params: their
-    # descriptions (params); binary: the names of those declared binary;
+    # descriptions (params); declared: the types of those paramtype
+    # declared, as prepare -types takes them;
     # lists, nulls: the two Pelmara handles (see Statement handles), once
     # prepared.
-    variable conn db native names params binary lists nulls batch query
+    variable conn db native names params declared lists nulls batch query
 
     # Made by conn prepare sql: the text's bound variables (:name, @name,
     # $name, outside quotes and comments) become parameter markers.
@@ -638,7 +639,7 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
         set native ""
         set names {}
         set params {}
-        set binary {}
+        set declared {}
         # A batch (statements after a ;) or a procedure's call may give
         # more than one result; every other text gives one, read by rows.
         set batch [regexp -nocase {^\s*(\{\s*)?call\M} $sqlcode]
@@ -674,8 +675,19 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
         if {![info exists $which]} {
             set null [expr {$which eq "lists" ? "" : $::tdbc::pelmara::null}]
             set name [namespace current]::$which
+            # Declared types, one per marker (its variable's), as Pelmara's
+            # -types takes them; none when no variable has one.
+            set words [list -null $null]
+            if {[dict size $declared] > 0} {
+                set types {}
+                ::foreach marker $names {
+                    lappend types [expr {[dict exists $declared $marker]
+                                         ? [dict get $declared $marker] : {}}]
+                }
+                lappend words -types $types
+            }
             if {[catch {
-                $db prepare -null $null $name $native
+                $db prepare {*}$words $name $native
                 $name dates text
             } result options]} {
                 ::tdbc::pelmara::Throw $result $options
@@ -694,9 +706,11 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
 
     # stmt paramtype name ?direction? type ?precision? ?scale?
     #
-    # Declares a bound variable's type: a binary type makes its value a
-    # byte array, every other type text (Pelmara binds those two kinds).
-    # Only input parameters are bound.
+    # Declares a bound variable's type, which Pelmara's declared types
+    # (prepare -types) bind it as: a binary type from the value's bytes, a
+    # number, date or time checked and bound as one. The statement's
+    # handles are prepared again, with the type, at their next run. Only
+    # input parameters are bound.
     method paramtype {name args} {
         if {[llength $args] < 1 || [llength $args] > 4} {
             ::tdbc::pelmara::Fail HY000 wrongNumArgs \
@@ -719,9 +733,9 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
         }
         lassign $args type precision scale
         set type [string tolower $type]
-        if {![dict exists $::tdbc::pelmara::paramtypes $type]} {
+        if {$type ni $::tdbc::pelmara::paramtypes} {
             ::tdbc::pelmara::Fail HY000 badType "unknown type \"$type\": must be one of\
-                [join [dict keys $::tdbc::pelmara::paramtypes] {, }]"
+                [join $::tdbc::pelmara::paramtypes {, }]"
         }
         foreach {key value} [list precision $precision scale $scale] {
             if {$value eq ""} {
@@ -733,10 +747,19 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
         }
         dict set params $name direction $direction
         dict set params $name type $type
-        if {[dict get $::tdbc::pelmara::paramtypes $type]} {
-            dict set binary $name 1
-        } else {
-            dict unset binary $name
+        set declaration [list $type]
+        if {$precision ne "" && $precision != 0} {
+            lappend declaration $precision
+            if {$scale ne "" && $scale != 0} {
+                lappend declaration $scale
+            }
+        }
+        dict set declared $name $declaration
+        ::foreach handle {lists nulls} {
+            if {[info exists $handle]} {
+                catch {rename [set $handle] {}}
+                unset $handle
+            }
         }
         return
     }
@@ -771,9 +794,6 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
             if {!$have} {
                 lappend values $null
                 continue
-            }
-            if {[dict exists $binary $name]} {
-                set v [binary format a* $v]
             }
             if {[string length $v] == 0} {
                 set empty 1
@@ -843,7 +863,7 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
     method allrows args {
         if {(([lindex $args 0] eq "-as" && [lindex $args 1] eq "lists" && [llength $args] == 2)
              || ([llength $args] == 0 && [info exists query] && !$query))
-                && !$batch && [dict size $binary] == 0} {
+                && !$batch} {
             # The usual forms, rows as lists of one statement's result, or
             # a statement without result columns, from the caller's
             # variables: no option to parse, no NULL to turn into the
