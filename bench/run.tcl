@@ -263,6 +263,12 @@ proc missing_peer {package what} {
     return ""
 }
 set tdbc_note [missing_peer tdbc::odbc "TDBC ODBC driver"]
+# tdbc::pelmara needs TDBC itself; it runs the same TDBC script
+# (cases/tdbc.tcl) with this build's library.
+set tdbc_pelmara_note [missing_peer tdbc TDBC]
+proc tdbc_pelmara {args} {
+    list env PELMARA_TDBC_DRIVER=pelmara TCLLIBPATH=[list $::opt(-build)] $::tclsh $::cases/tdbc.tcl {*}$args
+}
 set sqlite_note [missing_peer sqlite3 "SQLite binding"]
 # The modes of cases/pelmara.tcl that use prepared statements or results
 # as values, and whether the baseline's library has those (a revision from
@@ -315,9 +321,22 @@ bulk_case "pelmara db foreach, body incr n" "@ROWS@ 5" [list $cases/pelmara.tcl 
 if {$tdbc_note eq ""} {
     bulk_case "TDBC foreach into an array" "@ROWS@ 5 1" [list $tclsh $cases/tdbc.tcl foreach @CONNSTR@] $peer_groups
     bulk_case "TDBC allrows -as lists" "@ROWS@ 5" [list $tclsh $cases/tdbc.tcl allrows @CONNSTR@] $peer_groups
+    bulk_case "TDBC foreach -as lists, body incr n" "@ROWS@ 5" \
+        [list $tclsh $cases/tdbc.tcl foreach-lists @CONNSTR@] $peer_groups
 } else {
     skipped_case $peer_groups "TDBC foreach into an array" $tdbc_note
     skipped_case $peer_groups "TDBC allrows -as lists" $tdbc_note
+    skipped_case $peer_groups "TDBC foreach -as lists, body incr n" $tdbc_note
+}
+if {$tdbc_pelmara_note eq ""} {
+    bulk_case "tdbc::pelmara foreach into an array" "@ROWS@ 5 1" [tdbc_pelmara foreach @CONNSTR@] $peer_groups
+    bulk_case "tdbc::pelmara allrows -as lists" "@ROWS@ 5" [tdbc_pelmara allrows @CONNSTR@] $peer_groups
+    bulk_case "tdbc::pelmara foreach -as lists, body incr n" "@ROWS@ 5" \
+        [tdbc_pelmara foreach-lists @CONNSTR@] $peer_groups
+} else {
+    foreach name {"foreach into an array" "allrows -as lists" "foreach -as lists, body incr n"} {
+        skipped_case $peer_groups "tdbc::pelmara $name" $tdbc_pelmara_note
+    }
 }
 bulk_case "pyodbc fetchall" "@ROWS@ 5" [list $python $cases/pyodbc_bench.py fetchall @CONNSTR@] $peer_groups
 if {$sqlite_note eq ""} {
@@ -353,6 +372,13 @@ if {$tdbc_note eq ""} {
     skipped_case small "TDBC prepared statement" $tdbc_note
     skipped_case small "TDBC db allrows (unprepared)" $tdbc_note
 }
+if {$tdbc_pelmara_note eq ""} {
+    counted_case small "tdbc::pelmara prepared statement" $k $sum [tdbc_pelmara prepared $plain @COUNT@]
+    counted_case small "tdbc::pelmara db allrows (unprepared)" $k $sum [tdbc_pelmara unprepared $plain @COUNT@]
+} else {
+    skipped_case small "tdbc::pelmara prepared statement" $tdbc_pelmara_note
+    skipped_case small "tdbc::pelmara db allrows (unprepared)" $tdbc_pelmara_note
+}
 counted_case small "pyodbc execute + fetchall" $k $sum \
     [list $python $cases/pyodbc_bench.py small $plain @COUNT@]
 set m $opt(-inserts)
@@ -366,6 +392,12 @@ if {$tdbc_note eq ""} {
         [list $tclsh $cases/tdbc.tcl insert $inserts @COUNT@] fresh_inserts
 } else {
     skipped_case insert "TDBC prepared, in a transaction" $tdbc_note
+}
+if {$tdbc_pelmara_note eq ""} {
+    counted_case insert "tdbc::pelmara prepared, in a transaction" $m $m \
+        [tdbc_pelmara insert $inserts @COUNT@] fresh_inserts
+} else {
+    skipped_case insert "tdbc::pelmara prepared, in a transaction" $tdbc_pelmara_note
 }
 counted_case insert "pyodbc executemany" $m $m \
     [list $python $cases/pyodbc_bench.py insert $inserts @COUNT@] fresh_inserts
@@ -873,7 +905,7 @@ foreach group {bulk bulk-step bulk-utf8 bulk-pg small insert insert-pg many many
                                 many-pg $many_mine many-pgw $many_mine] $group] {
     foreach c $selected {
         lassign $c g name - - - twin
-        if {$g ne $group || $twin ne "" || [string match pelmara* $name] || [string match *floor* $name]} {
+        if {$g ne $group || $twin ne "" || [string match pelmara* $name] || [string match tdbc::pelmara* $name] || [string match *floor* $name]} {
             continue
         }
         if {[info exists skipped($group,$name)]} {
@@ -1028,6 +1060,42 @@ foreach {group tag} {many-pg ", psqlodbca" many ", SQLite"} {
         lappend lines [target "many: executemany / the prepared loop, per row$tag" \
                            [ratios percall "$group,$em" "$group,$loop"] 1.0]
     }
+}
+# The TDBC driver against TDBC's ODBC driver, the same script, and what
+# it adds over Pelmara's own rows and foreach (references, not targets).
+foreach group {bulk bulk-step bulk-pg} {
+    if {$group in $opt(-only)} {
+        set tag [dict get {bulk "" bulk-step ", StepAPI=1" bulk-pg ", PostgreSQL"} $group]
+        set why [expr {$tdbc_note ne "" ? $tdbc_note : $tdbc_pelmara_note}]
+        lappend lines [target "bulk: tdbc::pelmara / tdbc::odbc allrows -as lists, time$tag" \
+                           [ratios time "$group,tdbc::pelmara allrows -as lists" "$group,TDBC allrows -as lists"] 0.75 ≤ $why]
+        lappend lines [target "bulk: tdbc::pelmara / tdbc::odbc foreach -as lists, time$tag" \
+                           [ratios time "$group,tdbc::pelmara foreach -as lists, body incr n" \
+                                "$group,TDBC foreach -as lists, body incr n"] 0.70 ≤ $why]
+        lappend lines [target "bulk: tdbc::pelmara / tdbc::odbc allrows -as lists, memory$tag" \
+                           [ratios mem "$group,tdbc::pelmara allrows -as lists" "$group,TDBC allrows -as lists"] 1.0 ≤ $why]
+        lappend lines [target "bulk: tdbc::pelmara / tdbc::odbc foreach -as lists, memory$tag" \
+                           [ratios mem "$group,tdbc::pelmara foreach -as lists, body incr n" \
+                                "$group,TDBC foreach -as lists, body incr n"] 1.0 ≤ $why]
+        lappend lines [target "bulk: tdbc::pelmara allrows / pelmara db rows, time (reference)$tag" \
+                           [ratios time "$group,tdbc::pelmara allrows -as lists" "$group,pelmara db rows"] 1.1 ≤ $tdbc_pelmara_note]
+        lappend lines [target "bulk: tdbc::pelmara foreach / pelmara db foreach, time (reference)$tag" \
+                           [ratios time "$group,tdbc::pelmara foreach -as lists, body incr n" \
+                                "$group,pelmara db foreach, body incr n"] 1.1 ≤ $tdbc_pelmara_note]
+    }
+}
+if {"small" in $opt(-only)} {
+    set why [expr {$tdbc_note ne "" ? $tdbc_note : $tdbc_pelmara_note}]
+    lappend lines [target "small: tdbc::pelmara / tdbc::odbc prepared allrows, per call" \
+                       [ratios percall "small,tdbc::pelmara prepared statement" "small,TDBC prepared statement"] 0.35 ≤ $why]
+    lappend lines [target "small: tdbc::pelmara prepared allrows / pelmara sel rows, per call (reference)" \
+                       [ratios percall "small,tdbc::pelmara prepared statement" "small,pelmara prepared: sel rows \$i"] 3.0 ≤ $tdbc_pelmara_note]
+}
+if {"insert" in $opt(-only)} {
+    lappend lines [target "insert: tdbc::pelmara / tdbc::odbc prepared, per call (reference)" \
+                       [ratios percall "insert,tdbc::pelmara prepared, in a transaction" \
+                            "insert,TDBC prepared, in a transaction"] 1.0 ≤ \
+                       [expr {$tdbc_note ne "" ? $tdbc_note : $tdbc_pelmara_note}]]
 }
 foreach group {stream stream-pg} {
     if {$group in $opt(-only)} {

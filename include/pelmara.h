@@ -58,6 +58,9 @@ struct statement_handle {
     column_buffers *bound = nullptr;  /* result columns bound to this memory, or null */
     void *objects = nullptr;          /* the result objects of the interpreter
                                        * (src/results), once looked up */
+    int running = 0;                  /* a method of this handle is running */
+    SQLULEN timeout_wanted = 0;       /* the connection's query timeout, seconds (0: none) */
+    SQLULEN timeout_set = 0;          /* the one the driver has for the handle */
 };
 
 /*
@@ -67,13 +70,15 @@ struct statement_handle {
  * handle.
  */
 struct connection : statement_handle {
-    int busy = 0;                    /* a method of the connection is running: a script
-                                      * run from inside it (a variable trace, a loop's
-                                      * body) may not start another */
+    int busy = 0;                    /* the connection is closing: no method may start
+                                      * (which may while another runs: refused_as_busy) */
     Tcl_Interp *interp = nullptr;    /* where the connection command lives */
     prepared *statements = nullptr;  /* the connection's prepared statements, a list */
     connection *prev_open = nullptr; /* the process's open connections (connect.cpp) */
     connection *next_open = nullptr;
+    int active = 0;                  /* handles of the connection with a method running */
+    int active_limit = -1;           /* how many the driver allows at once (0: any
+                                      * number), asked when a second one starts */
 };
 
 extern SQLHENV henv;
@@ -360,11 +365,13 @@ class in_call {
     explicit in_call(connection *c) : conn(c)
     {
         Tcl_Preserve(conn);
-        conn->busy = 1;
+        conn->running = 1;
+        conn->active++;
     }
     ~in_call()
     {
-        conn->busy = 0;
+        conn->running = 0;
+        conn->active--;
         Tcl_Release(conn);
     }
     in_call(const in_call &) = delete;
@@ -376,9 +383,12 @@ class in_call {
 
 /*
  * True, with "connection is busy" as the interpreter's result, when a
- * method of the connection is running already.
+ * method may not start on the handle of the connection: the connection
+ * is closing, a method of the same handle is running already, or one of
+ * another handle is and the driver allows no more active statements
+ * (nesting.cpp).
  */
-bool refused_as_busy(Tcl_Interp *interp, const connection *conn);
+bool refused_as_busy(Tcl_Interp *interp, connection *conn, const statement_handle *handle);
 
 /*
  * ODBC numbers parameters with 16 bits. Some drivers (psqlodbc) crash on
@@ -411,6 +421,8 @@ struct result_form {
     Tcl_Obj **columns = nullptr;
     Tcl_Obj *names_var = nullptr;
     array_shape *last = nullptr;
+    bool datetime_text = false; /* dates and times read as the driver's text
+                                 * (fractions of seconds whole), not {ts '...'} */
 };
 
 /*
@@ -646,12 +658,21 @@ typedef int method_obj_proc(connection *conn, Tcl_Interp *interp, int objc,
 /* Statement execution and result delivery (src/results). */
 method_proc method_execdirect, method_commit, method_rollback, method_nativesql;
 int get_results(statement_handle *st, Tcl_Interp *interp, const result_form &form = result_form());
-int get_rows(statement_handle *st, Tcl_Interp *interp, const result_form &form);
+int get_rows(statement_handle *st, Tcl_Interp *interp, const result_form &form,
+             int cleanup = STATEMENT_CURSOR);
+
+/*
+ * Every result of the statement just executed, as a list with one element
+ * per result, {descriptions rows} (rows as get_rows gives them, the row
+ * count for a result without columns), read on by SQLMoreResults; the
+ * descriptions of the last go to form.columns (result_sets.cpp).
+ */
+int get_result_sets(statement_handle *st, Tcl_Interp *interp, const result_form &form);
 int loop_rows(statement_handle *st, Tcl_Interp *interp, const result_form &form, Tcl_Obj *var,
               Tcl_Obj *body);
 
 /* Prepared statements and results as values (statement.cpp). */
-method_obj_proc method_prepare, method_rows, method_foreach;
+method_obj_proc method_prepare, method_rows, method_foreach, method_results;
 
 /* Drops every prepared statement of a connection and deletes its command. */
 void drop_statements(connection *conn) noexcept;
@@ -708,6 +729,17 @@ struct option_text {
 };
 
 method_proc method_cget, method_configure;
+
+/*
+ * The isolation level and the query timeout of a connection (session.cpp).
+ * A handle gets the connection's timeout (timeout_wanted) before its next
+ * run: apply_query_timeout, which throws sqlError when the driver refuses
+ * it. set_statements_timeout hands a new timeout to the connection's
+ * prepared statements (statement.cpp).
+ */
+method_proc method_isolation, method_timeout;
+void apply_query_timeout(statement_handle *st);
+void set_statements_timeout(connection *conn, SQLULEN seconds) noexcept;
 const char *cget(connection *conn, const connect_option_entry &option, option_text &value);
 int config(connection *conn, Tcl_Interp *interp, int argc, const char *argv[]);
 const connect_option_entry &find_option(const char *option);

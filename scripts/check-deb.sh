@@ -50,7 +50,7 @@ trap cleanup EXIT
 # apt's download user reads the file from a folder it may enter.
 cp "$deb" "$work/"
 as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$work/$(basename "$deb")" >/dev/null
-dpkg -L pelmara | grep -E "pelmara\.so|pkgIndex\.tcl|pelmara\.3tcl\.gz|/copyright|/changelog\.gz"
+dpkg -L pelmara | grep -E "pelmara\.so|pkgIndex\.tcl|tdbcpelmara\.tcl|pelmara\.3tcl\.gz|/copyright|/changelog\.gz"
 # The licence: license.terms whole, as the text of the copyright file's
 # License paragraph (each line indented by a space, an empty one " .").
 copyright=/usr/share/doc/pelmara/copyright
@@ -69,6 +69,12 @@ puts "pelmara [package require pelmara] from [file dirname [lindex [package ifne
 odbc_connect db "DRIVER=$driver;Database=$work/check.db"
 db execdirect {create table t(id integer, name text)}
 db execdirect {insert into t values (?, ?)} 1 packaged
+rename db {}
+package require tdbc::pelmara
+tdbc::pelmara::connection create tdb "DRIVER=$driver;Database=$work/check.db"
+puts "tdbc::pelmara [package require tdbc::pelmara]: [tdb allrows {select name from t}]"
+tdb close
+odbc_connect db "DRIVER=$driver;Database=$work/check.db"
 puts "[db execdirect {select id, name from t}] \$sqlres(1,1) \$sqlres(1,2)"
 rename db {}
 TCL
@@ -83,5 +89,10 @@ case $(echo "$result" | head -n 1) in
 "pelmara "*" from /usr/lib/tcltk/"*) ;;
 *) echo "the package was not loaded from /usr/lib/tcltk" >&2; exit 1 ;;
 esac
+case $(echo "$result" | sed -n 2p) in
+"tdbc::pelmara "*": {name packaged}") ;;
+*) echo "the installed TDBC driver did not read the row back" >&2; exit 1 ;;
+esac
 MANWIDTH=80 man -P cat pelmara | head -n 12
 man -w pelmara
+man -w tdbc_pelmara

@@ -43,14 +43,16 @@ for i in $imports; do
     esac
 done
 
-# The package: the DLL, pkgIndex.tcl, the manual, the note on installing
+# The package: the DLL, pkgIndex.tcl, the TDBC driver, the manuals, the note on installing
 # (packaging/windows/README.txt) and the licence, the texts with Windows'
 # line ends.
 version=$(sed -n 's/^package ifneeded.*//; s/.*} \$dir \([0-9.]*\)$/\1/p' "$work/pelmara/pkgIndex.tcl")
 pkg=$work/zip/pelmara$version
 rm -rf "$work/zip" && mkdir -p "$pkg"
-cp "$dll" "$work/pelmara/pkgIndex.tcl" "$pkg/"
-MANWIDTH=80 man -P cat -l "$top/doc/pelmara.n" 2>/dev/null | col -b | sed 's/$/\r/' > "$pkg/pelmara.txt"
+cp "$dll" "$work/pelmara/pkgIndex.tcl" "$work/pelmara/tdbcpelmara.tcl" "$pkg/"
+for page in pelmara tdbc_pelmara; do
+    MANWIDTH=80 man -P cat -l "$top/doc/$page.n" 2>/dev/null | col -b | sed 's/$/\r/' > "$pkg/$page.txt"
+done
 sed "s/@VERSION@/$version/g; s/\$/\r/" "$top/packaging/windows/README.txt" > "$pkg/README.txt"
 sed 's/$/\r/' "$top/license.terms" > "$pkg/license.terms"
 zip=$work/pelmara-$version-win64.zip

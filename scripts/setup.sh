@@ -10,7 +10,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 # file: tcl-dev brings dpkg-dev, whose dpkg-shlibdeps makes cpack's Debian
 # package find its libraries' packages, and CPack then reads the library
 # with the file program.
-packages=(g++ cmake make tcl tcl-dev tcl-thread unixodbc unixodbc-dev
+packages=(g++ cmake make tcl tcl-dev tcl-thread tcl8.6-tdbc unixodbc unixodbc-dev
           libsqliteodbc odbc-postgresql postgresql postgresql-client
           odbc-mariadb mariadb-server mariadb-client
           valgrind man-db groff-base file "$@")

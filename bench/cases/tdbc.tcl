@@ -1,12 +1,17 @@
 # tdbc.tcl --
 #
-#	TDBC's ODBC driver doing the same work, the way a TDBC script would.
+#	TDBC's ODBC driver doing the same work, the way a TDBC script would;
+#	with PELMARA_TDBC_DRIVER=pelmara in the environment, the same script
+#	on the driver tdbc::pelmara (only the package name changes).
 #
 #	tclsh tdbc.tcl foreach connection-string
 #	    select * from t, each row stored into sqlres(row,col) with row 0
 #	    holding the column names; prints "rows cols 1"
 #	tclsh tdbc.tcl allrows connection-string
 #	    the whole result as a list of lists; prints "rows cols"
+#	tclsh tdbc.tcl foreach-lists connection-string
+#	    foreach -as lists over select * from t, body incr n; prints
+#	    "rows cols"
 #	tclsh tdbc.tcl prepared connection-string count
 #	tclsh tdbc.tcl unprepared connection-string count
 #	    count times select :i, from one prepared statement or from the
@@ -15,9 +20,13 @@
 #	    count inserts from one prepared statement in one transaction;
 #	    prints the number of rows inserted
 
-package require tdbc::odbc
+set driver odbc
+if {[info exists env(PELMARA_TDBC_DRIVER)]} {
+    set driver $env(PELMARA_TDBC_DRIVER)
+}
+package require tdbc::$driver
 lassign $argv mode connstr count
-tdbc::odbc::connection create db $connstr
+tdbc::${driver}::connection create db $connstr
 
 proc bulk_foreach {} {
     set stmt [db prepare {select * from t}]
@@ -42,6 +51,16 @@ proc bulk_foreach {} {
 proc bulk_allrows {} {
     set rows [db allrows -as lists {select * from t}]
     return "[llength $rows] [llength [lindex $rows 0]]"
+}
+
+proc bulk_foreach_lists {} {
+    set stmt [db prepare {select * from t}]
+    set n 0
+    $stmt foreach -as lists row {
+        incr n
+    }
+    $stmt close
+    return "$n [llength $row]"
 }
 
 proc prepared {count} {
@@ -82,6 +101,7 @@ proc insert {count} {
 switch -- $mode {
     foreach { puts [bulk_foreach] }
     allrows { puts [bulk_allrows] }
+    foreach-lists { puts [bulk_foreach_lists] }
     prepared { puts [prepared $count] }
     unprepared { puts [unprepared $count] }
     insert { puts [insert $count] }

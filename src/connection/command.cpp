@@ -57,6 +57,9 @@ const method_entry<connection> methods[] = {
     {"prepare", method_prepare},
     {"rows", method_rows},
     {"foreach", method_foreach},
+    {"isolation", method_isolation},
+    {"timeout", method_timeout},
+    {"results", method_results},
 };
 
 /* Largest buffer that nativesql asks the driver to fill. */
@@ -72,16 +75,7 @@ int end_transaction(connection *conn, SQLUSMALLINT type)
 
 } // namespace
 
-const char busy_message[] = "connection is busy";
 
-bool refused_as_busy(Tcl_Interp *interp, const connection *conn)
-{
-    if (conn->busy) {
-        Tcl_AppendResult(interp, busy_message, nullptr);
-        return true;
-    }
-    return false;
-}
 
 /*
  *----------------------------------------------------------------------
@@ -106,7 +100,7 @@ bool refused_as_busy(Tcl_Interp *interp, const connection *conn)
 int odbc_command(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     connection *conn = static_cast<connection *>(clientData);
-    if (refused_as_busy(interp, conn)) {
+    if (refused_as_busy(interp, conn, conn)) {
         return TCL_ERROR;
     }
     in_call call(conn);

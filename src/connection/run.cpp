@@ -44,6 +44,9 @@ int run_bound(statement_handle *st, int count, int markers, Bind bind, after_run
     if (markers >= 0 && count != markers) {
         throw wrong_value_count(count, markers);
     }
+    if (st->timeout_set != st->timeout_wanted) {
+        apply_query_timeout(st);
+    }
     try {
         bind();
     } catch (const sqlError &) {

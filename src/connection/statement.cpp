@@ -37,6 +37,7 @@ struct prepared {
                                    * markers, else the declared types', else -1 (any) */
     std::vector<param_type> types; /* one per marker, declared or described, or none */
     std::vector<param_type> described; /* what the driver told of each marker */
+    bool datetime_text = false;   /* dates: the driver's text, not {ts '...'} (dates) */
     prepared *prev = nullptr, *next = nullptr;
 };
 
@@ -72,11 +73,13 @@ class statement_call {
     explicit statement_call(prepared *statement) : p(statement)
     {
         p->calls++;
-        p->owner->busy = 1;
+        p->handle.running = 1;
+        p->owner->active++;
     }
     ~statement_call()
     {
-        p->owner->busy = 0;
+        p->handle.running = 0;
+        p->owner->active--;
         if (--p->calls == 0 && p->deleted) {
             free_prepared(p);
         }
@@ -141,6 +144,7 @@ result_form statement_form(prepared *p, bool as_values)
     form.binary_bytes = as_values;
     form.fractions = as_values;
     form.columns = &p->columns;
+    form.datetime_text = p->datetime_text;
     return form;
 }
 
@@ -288,6 +292,46 @@ int statement_executemany(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *co
     return execute_many(target, interp, objv[0], objv[2]);
 }
 
+/*
+ * stmt results ?value ...?
+ *
+ * Runs the statement and returns every result it gives, one element each:
+ * {descriptions rows}, rows as rows gives them (a row count for a result
+ * without columns). A batch or a procedure may give several.
+ */
+int statement_results(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    execute_prepared(p, objc - 2, objv + 2);
+    return get_result_sets(&p->handle, interp, statement_form(p, true));
+}
+
+/*
+ * stmt dates ?ts|text?
+ *
+ * How the statement's methods read dates, times and timestamps from its
+ * next run on: ts (the default) as {ts '...'} escapes, text as the
+ * driver's own text of them, fractions of seconds whole. Without a word,
+ * the current way.
+ */
+int statement_dates(prepared *p, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc > 3) {
+        throw argsError("dates ?ts|text?");
+    }
+    if (objc == 3) {
+        const char *word = Tcl_GetString(objv[2]);
+        if (std::strcmp(word, "ts") != 0 && std::strcmp(word, "text") != 0) {
+            Tcl_AppendResult(interp, "bad way of reading dates \"", word, "\": must be ts or text",
+                             nullptr);
+            return TCL_ERROR;
+        }
+        p->datetime_text = word[1] == 'e';
+        return TCL_OK;
+    }
+    set_result_copy(interp, p->datetime_text ? "text" : "ts");
+    return TCL_OK;
+}
+
 /* The methods of a statement command, in the order their names are compared. */
 const method_entry<prepared> statement_methods[] = {
     {"execute", statement_execute},
@@ -296,6 +340,8 @@ const method_entry<prepared> statement_methods[] = {
     {"columns", statement_columns},
     {"params", statement_params},
     {"executemany", statement_executemany},
+    {"results", statement_results},
+    {"dates", statement_dates},
 };
 
 /*
@@ -325,7 +371,7 @@ int statement_command(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_O
         Tcl_AppendResult(interp, "statement's connection is closed", nullptr);
         return TCL_ERROR;
     }
-    if (refused_as_busy(interp, p->conn)) {
+    if (refused_as_busy(interp, p->conn, &p->handle)) {
         return TCL_ERROR;
     }
     statement_call call(p);
@@ -338,6 +384,7 @@ prepared *new_prepared(connection *conn, Tcl_Obj *null_text)
     prepared *p = new prepared;
     p->handle.hdbc = conn->hdbc;
     p->handle.result = conn->result;
+    p->handle.timeout_wanted = conn->timeout_wanted;
     p->conn = conn;
     if (null_text != nullptr) {
         p->null_text = Tcl_DuplicateObj(null_text);
@@ -590,6 +637,26 @@ int method_rows(connection *st, Tcl_Interp *interp, int objc, Tcl_Obj *const obj
 }
 
 /*
+ * conn results sql ?value ...?
+ *
+ * Runs sql once with the values and returns every result it gives, as a
+ * prepared statement's results does.
+ */
+int method_results(connection *st, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc < 3) {
+        throw argsError("results sql ?value ...?");
+    }
+    run_counted(st, sql_text{nullptr, objv[2]},
+                parameter_values::as_objects(objc - 3, objv + 3, nullptr),
+                after_run::reset_bound_params);
+    result_form form;
+    form.binary_bytes = true;
+    form.fractions = true;
+    return get_result_sets(st, interp, form);
+}
+
+/*
  * conn foreach ?-null text? ?-columns varName? varName sql ?value ...? body
  *
  * Runs sql once with the values and evaluates body once per row, as a
@@ -651,5 +718,16 @@ void forget_statements(connection *conn) noexcept
             p->handle.hstmt = SQL_NULL_HSTMT;
         }
         p->handle.hdbc = SQL_NULL_HDBC;
+    }
+}
+
+/*
+ * Gives every prepared statement of the connection the query timeout,
+ * which each takes to its driver before its next run.
+ */
+void set_statements_timeout(connection *conn, SQLULEN seconds) noexcept
+{
+    for (prepared *p = conn->statements; p != nullptr; p = p->next) {
+        p->handle.timeout_wanted = seconds;
     }
 }

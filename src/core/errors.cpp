@@ -40,6 +40,7 @@ static const char closed_message[] = "connection not open";
 struct diagnostic {
     char state[6];
     std::string message;
+    SQLINTEGER native = 0; /* the driver's own error number */
 };
 
 /*
@@ -146,6 +147,7 @@ static bool read_wide_diagnostic(SQLHDBC hdbc, SQLHSTMT hstmt, diagnostic &d)
     if (!sql_ok(rc)) {
         return false;
     }
+    d.native = native_err;
     for (size_t i = 0; i < sizeof d.state; i++) {
         std::uint32_t c = static_cast<std::uint32_t>(sqlstate[i]);
         d.state[i] = (i + 1 < sizeof d.state && c < 0x80) ? static_cast<char>(c) : '\0';
@@ -198,6 +200,7 @@ static bool read_narrow_diagnostic(SQLHDBC hdbc, SQLHSTMT hstmt, diagnostic &d)
     if (!sql_ok(rc)) {
         return false;
     }
+    d.native = native_err;
     msg[sizeof msg - 1] = '\0';
     std::memcpy(d.state, sqlstate, sizeof d.state - 1);
     d.state[sizeof d.state - 1] = '\0';
@@ -206,6 +209,26 @@ static bool read_narrow_diagnostic(SQLHDBC hdbc, SQLHSTMT hstmt, diagnostic &d)
         drop_cut_character(d.message);
     }
     return true;
+}
+
+/*
+ * The error code of a diagnostic, its SQLSTATE, and beside it in the
+ * error's return options -nativeerror, the driver's own error number,
+ * which a script reads with catch's options dictionary.
+ */
+static void set_error_options(Tcl_Interp *interp, const diagnostic &d)
+{
+    Tcl_Obj *options = Tcl_NewObj();
+    Tcl_IncrRefCount(options);
+    Tcl_Obj *state = Tcl_NewStringObj(d.state, -1);
+    Tcl_DictObjPut(nullptr, options, Tcl_NewStringObj("-code", -1), Tcl_NewIntObj(TCL_ERROR));
+    Tcl_DictObjPut(nullptr, options, Tcl_NewStringObj("-level", -1), Tcl_NewIntObj(0));
+    Tcl_DictObjPut(nullptr, options, Tcl_NewStringObj("-errorcode", -1),
+                   Tcl_NewListObj(1, &state));
+    Tcl_DictObjPut(nullptr, options, Tcl_NewStringObj("-nativeerror", -1),
+                   Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(d.native)));
+    Tcl_SetReturnOptions(interp, options);
+    Tcl_DecrRefCount(options);
 }
 
 /*
@@ -238,7 +261,7 @@ int sqlError::explain(Tcl_Interp *interp, statement_handle *st) const
     if (found) {
         tcl_text message(d.message.c_str());
         set_result_copy(interp, message.c_str());
-        Tcl_SetErrorCode(interp, d.state, nullptr);
+        set_error_options(interp, d);
     } else if (st != nullptr && st->hdbc == SQL_NULL_HDBC) {
         set_result_copy(interp, closed_message);
         Tcl_SetErrorCode(interp, closed_state, nullptr);

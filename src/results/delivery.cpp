@@ -194,7 +194,7 @@ void delivery::describe_columns(int cols, const result_form &form)
                                        &nullable);
         size_t name_len = std::strlen(name);
         columns[col].type = type;
-        columns[col].kind = kind_of(type, cx.binary_bytes);
+        columns[col].kind = kind_of(type, cx.binary_bytes, cx.datetime_text);
         columns[col].bound_size = first_bound_size(precision);
 
         /* " %d %ld %d %d" */
@@ -421,7 +421,8 @@ void no_columns(Tcl_Interp *interp, const result_form &form)
  * what use returns.
  */
 template <typename Use>
-int deliver_rows(statement_handle *st, Tcl_Interp *interp, const result_form &form, Use use)
+int deliver_rows(statement_handle *st, Tcl_Interp *interp, const result_form &form, Use use,
+                 int cleanup = STATEMENT_CURSOR)
 {
     int cols = result_columns(st, interp);
     if (cols == 0) {
@@ -431,7 +432,7 @@ int deliver_rows(statement_handle *st, Tcl_Interp *interp, const result_form &fo
     delivery d(st, interp, objects_for(st, interp), nullptr, -1, form);
     d.describe_columns(cols, form);
     int code = use(d, cols);
-    free_statement(st, STATEMENT_CURSOR);
+    free_statement(st, cleanup);
     return code;
 }
 
@@ -621,14 +622,15 @@ int get_results(statement_handle *st, Tcl_Interp *interp, const result_form &for
  *----------------------------------------------------------------------
  */
 
-int get_rows(statement_handle *st, Tcl_Interp *interp, const result_form &form)
+int get_rows(statement_handle *st, Tcl_Interp *interp, const result_form &form,
+             int cleanup)
 {
     return deliver_rows(st, interp, form, [interp](delivery &d, int cols) {
         row_list_store rows(cols);
         d.fetch_to(rows, cols);
         Tcl_SetObjResult(interp, rows.result());
         return TCL_OK;
-    });
+    }, cleanup);
 }
 
 /*

@@ -84,9 +84,9 @@ inline bool is_integer(SQLSMALLINT type)
  */
 enum value_kind : unsigned char { TEXT_VALUE, TIMESTAMP_VALUE, BYTES_VALUE, INTEGER_VALUE };
 
-inline value_kind kind_of(SQLSMALLINT type, bool binary_bytes)
+inline value_kind kind_of(SQLSMALLINT type, bool binary_bytes, bool datetime_text = false)
 {
-    if (is_datetime(type)) {
+    if (is_datetime(type) && !datetime_text) {
         return TIMESTAMP_VALUE;
     }
     if (binary_bytes && is_integer(type)) {
@@ -297,7 +297,8 @@ struct result_context {
                    Tcl_Obj *array, const result_form &form)
         : st(handle), interp(in), shared(objects), array_name(array),
           null_obj(form.null_obj != nullptr ? form.null_obj : objects->null_obj),
-          binary_bytes(form.binary_bytes), fractions(form.fractions)
+          binary_bytes(form.binary_bytes), fractions(form.fractions),
+          datetime_text(form.datetime_text)
     {
     }
     result_context(const result_context &) = delete;
@@ -312,6 +313,7 @@ struct result_context {
     bool binary_bytes;   /* binary columns read as byte arrays; a result as
                           * values (see value_kind) */
     bool fractions;      /* timestamps keep their fractions of a second */
+    bool datetime_text;  /* dates and times read as the driver's text */
     char buf[text_buffer_size];
     std::string long_text; /* names that overflow buf */
 };

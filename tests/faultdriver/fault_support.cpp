@@ -134,6 +134,7 @@ const std::vector<FuncInfo>& functions()
         {"SQLAllocStmt", SQL_API_SQLALLOCSTMT},
         {"SQLBindCol", SQL_API_SQLBINDCOL},
         {"SQLCancel", SQL_API_SQLCANCEL},
+        {"SQLMoreResults", SQL_API_SQLMORERESULTS},
         {"SQLColAttributes", SQL_API_SQLCOLATTRIBUTES},
         {"SQLConnect", SQL_API_SQLCONNECT},
         {"SQLDescribeCol", SQL_API_SQLDESCRIBECOL},
@@ -323,7 +324,7 @@ Control parseControl(const std::string& content)
             if (f.size() > 3) { if (parseULong(f[3], u)) d.precision = u; else { bad("bad precision"); continue; } }
             if (f.size() > 4) { if (parseLong(f[4], v)) d.scale = static_cast<short>(v); else { bad("bad scale"); continue; } }
             if (f.size() > 5) { if (parseLong(f[5], v)) d.nullable = static_cast<short>(v); else { bad("bad nullable"); continue; } }
-            c.cols.push_back(d);
+            (c.more.empty() ? c.cols : c.more.back().cols).push_back(d);
             continue;
         }
         if (word == "row") {
@@ -331,7 +332,12 @@ Control parseControl(const std::string& content)
             Row r;
             for (size_t i = 1; i < f.size(); ++i)
                 r.push_back(rowValue(f[i]));
-            c.rows.push_back(r);
+            (c.more.empty() ? c.rows : c.more.back().rows).push_back(r);
+            continue;
+        }
+        if (word == "more" && line == "more") {
+            // The col and row lines after it make the next result set.
+            c.more.emplace_back();
             continue;
         }
 

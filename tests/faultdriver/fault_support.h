@@ -70,12 +70,19 @@ struct InfoAnswer {
     std::string text;
 };
 
+// A further result set of a statement, after the first (SQLMoreResults).
+struct ResultDef {
+    std::vector<ColDef> cols;
+    std::vector<Row> rows;
+};
+
 struct Control {
     std::vector<Injection> injections;
     std::set<std::string> unsupported;   // canonical function names
     long rowcount = 0;
     std::vector<ColDef> cols;
     std::vector<Row> rows;
+    std::vector<ResultDef> more;         // result sets after the first, in order
     bool nototal = false;
     bool refusedisconnect = false;
     std::optional<long> numcols;         // what SQLNumResultCols reports instead

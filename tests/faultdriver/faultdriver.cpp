@@ -110,6 +110,8 @@ struct Stmt {
     SQLULEN paramSets = 1;       // SQLParamOptions: sets of parameter values per execution
     SQLULEN* pirow = nullptr;    // where the number of the set being run goes
     SQLULEN setsRun = 1;         // sets the last execution ran
+    size_t nextResult = 0;       // the control's further result set that SQLMoreResults opens next
+    bool moreResults = false;    // the statement ran the control's results
 };
 
 // The statement option through which the driver manager passes an ODBC 3
@@ -358,6 +360,7 @@ std::string paramSetsList(const Stmt* s)
 void closeCursor(Stmt* s)
 {
     s->cursor = false;
+    s->moreResults = false;
     s->cols.clear();
     s->rows.clear();
     s->pos = 0;
@@ -446,6 +449,8 @@ SQLRETURN runStatement(Stmt* s, const std::string& text)
         return error(s->diags, "24000", "Invalid cursor state");
     const Control& c = controlOf(s->dbc);
     openResult(s, c.cols, c.rows);
+    s->moreResults = true;
+    s->nextResult = 0;
     if (autocommit(s->dbc) == SQL_AUTOCOMMIT_OFF)
         s->dbc->txnOpen = true;
     return SQL_SUCCESS;
@@ -1299,6 +1304,30 @@ SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* pcpar)
     if (pcpar != nullptr)
         *pcpar = n;
     L.num("pcpar", n);
+    return L.done(finish(g, s->diags, SQL_SUCCESS));
+}
+
+// The control's next result set (the lines after a "more"), until there is
+// none: then SQL_NO_DATA_FOUND, with the cursor closed.
+SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt)
+{
+    LogLine L("SQLMoreResults");
+    Stmt* s = stmtOf(hstmt);
+    if (s == nullptr)
+        return invalid(L, "hstmt", hstmt);
+    L.raw("hstmt", s->id);
+    Gate g = enter(s->dbc, "SQLMoreResults", s->diags);
+    if (g.preempt)
+        return L.done(g.rc);
+    const Control& c = controlOf(s->dbc);
+    if (!s->moreResults || s->nextResult >= c.more.size()) {
+        closeCursor(s);
+        return L.done(SQL_NO_DATA_FOUND);
+    }
+    size_t next = s->nextResult + 1;
+    openResult(s, c.more[next - 1].cols, c.more[next - 1].rows);
+    s->moreResults = true;
+    s->nextResult = next;
     return L.done(finish(g, s->diags, SQL_SUCCESS));
 }
 

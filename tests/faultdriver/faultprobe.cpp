@@ -821,6 +821,38 @@ int echo(const char* cs)
 
 } // namespace
 
+// SQLMoreResults: the result sets after "more" lines, in order, then
+// SQL_NO_DATA_FOUND with the cursor closed; a statement run again starts
+// at the first.
+void checkMoreResults()
+{
+    control({"col\ta\t4\t10\t0\t0", "row\t1", "more", "col\tb\t12\t5\t0\t1", "col\tc",
+             "row\tx\ty", "row\tz", "more"});
+    Conn c = connect();
+    for (int run = 0; run < 2; ++run) {
+        CHECK(exec(c, "select") == SQL_SUCCESS);
+        SQLSMALLINT ncol = 0;
+        CHECK(SQLNumResultCols(c.st, &ncol) == SQL_SUCCESS && ncol == 1);
+        CHECK(SQLMoreResults(c.st) == SQL_SUCCESS);
+        CHECK(SQLNumResultCols(c.st, &ncol) == SQL_SUCCESS && ncol == 2);
+        SQLLEN ind;
+        SQLRETURN rc;
+        CHECK(SQLFetch(c.st) == SQL_SUCCESS);
+        CHECK(getText(c, 2, &ind, &rc) == "y");
+        CHECK(SQLMoreResults(c.st) == SQL_SUCCESS);
+        CHECK(SQLNumResultCols(c.st, &ncol) == SQL_SUCCESS && ncol == 0);
+        CHECK(SQLMoreResults(c.st) == SQL_NO_DATA_FOUND);
+        CHECK(SQLFetch(c.st) == SQL_ERROR);
+        CHECK(SQLMoreResults(c.st) == SQL_NO_DATA_FOUND);
+    }
+    control({"col\ta", "row\t1", "fail SQLMoreResults 1 S1000 no more today"});
+    CHECK(exec(c, "select") == SQL_SUCCESS);
+    CHECK(SQLMoreResults(c.st) == SQL_ERROR);
+    CHECK(hasDiag(diags(c.env, c.dbc, c.st), "S1000", "no more today"));
+    CHECK(contains(lastCall("SQLMoreResults"), "hstmt "));
+    disconnect(c);
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--echo") == 0)
@@ -865,6 +897,7 @@ int main(int argc, char** argv)
     checkTransactions();
     checkDsn();
     checkHandleIds();
+    checkMoreResults();
 
     for (const char* f : {"/fault.ctl", "/fault.log", "/dsn.ctl", "/odbcinst.ini", "/odbc.ini"})
         unlink((g_dir + f).c_str());
