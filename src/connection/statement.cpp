@@ -416,40 +416,6 @@ bool names_connection(Tcl_Interp *interp, Tcl_Obj *name, connection *conn)
 } // namespace
 
 /*
- * The leading options of a method's words from first on, each a word
- * that is exactly an option's name followed by its value: sets the
- * option's value, and returns the index of the first word after them.
- * A name without a value after it is no option.
- */
-struct word_option {
-    const char *name;
-    Tcl_Obj *value;
-};
-
-template <std::size_t N>
-word_option *option_named(word_option (&options)[N], Tcl_Obj *word)
-{
-    const char *text = Tcl_GetString(word);
-    for (word_option &option : options) {
-        if (std::strcmp(option.name, text) == 0) {
-            return &option;
-        }
-    }
-    return nullptr;
-}
-
-template <std::size_t N>
-int leading_options(int objc, Tcl_Obj *const objv[], int first, word_option (&options)[N])
-{
-    int i = first;
-    for (word_option *option; i + 1 < objc && (option = option_named(options, objv[i])) != nullptr;
-         i += 2) {
-        option->value = objv[i + 1];
-    }
-    return i;
-}
-
-/*
  * The driver's description of each of the statement's markers
  * (SQLDescribeParam), where it gives them; a marker it cannot describe
  * is left undescribed.
