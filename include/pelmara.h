@@ -61,6 +61,8 @@ struct statement_handle {
     int running = 0;                  /* a method of this handle is running */
     SQLULEN timeout_wanted = 0;       /* the connection's query timeout, seconds (0: none) */
     SQLULEN timeout_set = 0;          /* the one the driver has for the handle */
+    signed char has_numparams = -1;   /* the driver has SQLNumParams (1, 0), or not yet
+                                       * known (-1): asked at the first count */
 };
 
 /*

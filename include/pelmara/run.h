@@ -21,6 +21,17 @@ bool is_null_text(Tcl_Obj *obj, Tcl_Obj *null_text);
 const SQLULEN max_varbinary = 8000;
 
 /*
+ * How a value binds where no type says otherwise: a pure byte array (no
+ * string representation) as binary, VARBINARY up to max_varbinary bytes
+ * and LONGVARBINARY beyond; a value that is exactly null_text as NULL;
+ * every other value as text. The byte array is told before anything asks
+ * for the value's text, which would give it one. The one rule of
+ * bind_value and of executemany's blocks (binding.cpp).
+ */
+enum class untyped_kind : unsigned char { null, text, varbinary, longvarbinary };
+untyped_kind untyped_kind_of(Tcl_Obj *obj, Tcl_Obj *null_text);
+
+/*
  * A parameter's type, for binding it: declared by the script (prepare
  * -types, types.cpp), described by the driver (SQLDescribeParam), or
  * neither, when its value decides (parameter_values). sql_type is the

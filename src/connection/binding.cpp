@@ -181,6 +181,13 @@ SQLRETURN bind_bytes(statement_handle *st, int number, Tcl_Obj *obj, SQLSMALLINT
                     indicator);
 }
 
+/* Binds SQL NULL as a parameter of the given SQL type. */
+SQLRETURN bind_null(statement_handle *st, int number, SQLSMALLINT sql_type, SQLLEN *indicator)
+{
+    *indicator = SQL_NULL_DATA;
+    return bind_one(st->hstmt, number, SQL_C_CHAR, sql_type, 1, null_buffer, 0, indicator);
+}
+
 /* A text that the conversion made, kept in storage and bound as text. */
 SQLRETURN bind_made_text(statement_handle *st, int number, std::string text, SQLSMALLINT sql_type,
                          SQLULEN size, SQLSMALLINT digits, int count, bound_values &storage)
@@ -604,39 +611,47 @@ SQLRETURN bind_value(statement_handle *st, int number, Tcl_Obj *obj, Tcl_Obj *nu
     bool declared = type != nullptr && type->from == param_type::origin::declared;
     bool binary = type != nullptr && type->from != param_type::origin::none &&
                   is_binary_type(type->sql_type);
-    /*
-     * A pure byte array is binary unless another type is declared for it;
-     * it is told before anything asks for its text, which would give it
-     * one.
-     */
-    if (is_pure_bytes(obj) && (!declared || binary)) {
-        if (binary) {
-            return bind_bytes(st, number, obj, type->sql_type, indicator);
+    if (!declared && !binary) {
+        switch (untyped_kind_of(obj, null_text)) {
+        case untyped_kind::varbinary:
+            return bind_bytes(st, number, obj, SQL_VARBINARY, indicator);
+        case untyped_kind::longvarbinary:
+            return bind_bytes(st, number, obj, SQL_LONGVARBINARY, indicator);
+        case untyped_kind::null:
+            return bind_null(st, number, SQL_CHAR, indicator);
+        case untyped_kind::text:
+            break;
         }
         Tcl_Size n = 0;
-        Tcl_GetByteArrayFromObj(obj, &n);
-        SQLSMALLINT sql_type =
-            static_cast<SQLULEN>(n) > max_varbinary ? SQL_LONGVARBINARY : SQL_VARBINARY;
-        return bind_bytes(st, number, obj, sql_type, indicator);
+        const char *value = Tcl_GetStringFromObj(obj, &n);
+        return bind_text(st, number, value, static_cast<size_t>(n), count, storage);
+    }
+    /* A pure byte array is told first, as untyped_kind_of tells it. */
+    if (binary && is_pure_bytes(obj)) {
+        return bind_bytes(st, number, obj, type->sql_type, indicator);
     }
     if (is_null_text(obj, null_text)) {
-        *indicator = SQL_NULL_DATA;
-        return bind_one(st->hstmt, number, SQL_C_CHAR, declared ? type->sql_type : SQL_CHAR, 1,
-                        null_buffer, 0, indicator);
+        return bind_null(st, number, declared ? type->sql_type : SQL_CHAR, indicator);
     }
     if (declared) {
         return bind_declared(st, number, obj, *type, count, storage);
     }
-    if (binary) {
-        if (!holds_bytes_only(obj)) {
-            throw valueError(
-                value_message(number, "a binary parameter holds a character above U+00FF"));
-        }
-        return bind_bytes(st, number, obj, type->sql_type, indicator);
+    /* Described as binary: the value's bytes. */
+    if (!holds_bytes_only(obj)) {
+        throw valueError(value_message(number, "a binary parameter holds a character above U+00FF"));
     }
-    Tcl_Size n = 0;
-    const char *value = Tcl_GetStringFromObj(obj, &n);
-    return bind_text(st, number, value, static_cast<size_t>(n), count, storage);
+    return bind_bytes(st, number, obj, type->sql_type, indicator);
+}
+
+untyped_kind untyped_kind_of(Tcl_Obj *obj, Tcl_Obj *null_text)
+{
+    if (is_pure_bytes(obj)) {
+        Tcl_Size n = 0;
+        Tcl_GetByteArrayFromObj(obj, &n);
+        return static_cast<SQLULEN>(n) > max_varbinary ? untyped_kind::longvarbinary
+                                                       : untyped_kind::varbinary;
+    }
+    return is_null_text(obj, null_text) ? untyped_kind::null : untyped_kind::text;
 }
 
 bool is_null_text(Tcl_Obj *obj, Tcl_Obj *null_text)

@@ -35,8 +35,8 @@ namespace {
 const size_t block_rows = 1000;
 const size_t block_bytes = size_t(1) << 20;
 
-/* How a value is bound: the SQL and C types of its parameter. */
-enum class param_kind : unsigned char { null, text, varbinary, longvarbinary };
+/* How a value is bound: the SQL and C types of its parameter (binding.cpp's rule). */
+using param_kind = untyped_kind;
 
 /* One value of a row, as it is bound: its kind and its bytes in the driver's form. */
 struct param_value {
@@ -51,10 +51,9 @@ struct param_value {
  * value_of --
  *
  *	How one value of a row is bound into a block, as the statement's
- *	execute binds it: a pure byte array as binary (VARBINARY up to
- *	max_varbinary bytes), a value that is exactly the -null text as
- *	NULL, any other as text in the driver's form. The one place where
- *	a value of executemany's arrays is looked at.
+ *	execute binds a value without a type (untyped_kind_of): binary,
+ *	NULL, or text in the driver's form. The one place where a value of
+ *	executemany's arrays is looked at.
  *
  * Results:
  *	The value's kind and bytes; they stay valid while obj and converted
@@ -71,22 +70,21 @@ struct param_value {
 param_value value_of(Tcl_Obj *obj, Tcl_Obj *null_text, std::deque<std::string> &converted)
 {
     Tcl_Size n = 0;
-    if (is_pure_bytes(obj)) {
-        const char *bytes = reinterpret_cast<const char *>(Tcl_GetByteArrayFromObj(obj, &n));
-        size_t length = static_cast<size_t>(n);
-        return {length > max_varbinary ? param_kind::longvarbinary : param_kind::varbinary, bytes,
-                length};
+    param_kind kind = untyped_kind_of(obj, null_text);
+    if (kind == param_kind::null) {
+        return {kind, nullptr, 0};
     }
-    if (is_null_text(obj, null_text)) {
-        return {param_kind::null, nullptr, 0};
+    if (kind != param_kind::text) {
+        const char *bytes = reinterpret_cast<const char *>(Tcl_GetByteArrayFromObj(obj, &n));
+        return {kind, bytes, static_cast<size_t>(n)};
     }
     const char *text = Tcl_GetStringFromObj(obj, &n);
     size_t length = static_cast<size_t>(n);
     if (!same_in_both_forms(text, length)) {
         converted.push_back(driver_form(text, length));
-        return {param_kind::text, converted.back().data(), converted.back().size()};
+        return {kind, converted.back().data(), converted.back().size()};
     }
-    return {param_kind::text, text, length};
+    return {kind, text, length};
 }
 
 /* The C and SQL types of a parameter of a kind. */

@@ -149,10 +149,16 @@ int run_counted(statement_handle *st, sql_text sql, const parameter_values &valu
 
 int count_markers(statement_handle *st)
 {
-    SQLUSMALLINT exists = 0;
+    if (st->has_numparams < 0) {
+        /* Asked once per handle; a failed question is asked again next time. */
+        SQLUSMALLINT exists = 0;
+        if (!sql_ok(SQLGetFunctions(st->hdbc, SQL_API_SQLNUMPARAMS, &exists))) {
+            return -1;
+        }
+        st->has_numparams = exists != 0 ? 1 : 0;
+    }
     SQLSMALLINT markers = 0;
-    if (!sql_ok(SQLGetFunctions(st->hdbc, SQL_API_SQLNUMPARAMS, &exists)) || exists == 0 ||
-        !sql_ok(SQLNumParams(st->hstmt, &markers)) || markers < 0) {
+    if (st->has_numparams == 0 || !sql_ok(SQLNumParams(st->hstmt, &markers)) || markers < 0) {
         return -1;
     }
     return markers;

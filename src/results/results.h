@@ -115,14 +115,7 @@ inline Tcl_Obj *integer_obj(const char *text, size_t length)
         }
         value = value * 10 + (text[k] - '0');
     }
-    Tcl_Obj *obj = Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(i == 1 ? -value : value));
-    /*
-     * Tcl leaves the internal representation's second word unset for an
-     * integer; a script that shows the representation
-     * (tcl::unsupported::representation) reads both words.
-     */
-    obj->internalRep.twoPtrValue.ptr2 = nullptr;
-    return obj;
+    return new_integer_obj(i == 1 ? -value : value);
 }
 
 /* True when SQLGetData left more of a character value to read. */

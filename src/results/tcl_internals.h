@@ -5,7 +5,8 @@
  *	interface (tcl_internals.cpp): Tcl's own command procedures of
  *	`array set` and `info cmdcount`, called directly; the rule that
  *	every script a trace starts is counted by the interpreter's command
- *	count; and the type name of a byte array. Everything else calls
+ *	count; the type name of a byte array; and an integer's internal
+ *	representation, set whole. Everything else calls
  *	Tcl's public functions only.
  */
 
@@ -26,6 +27,19 @@ inline bool is_pure_bytes(Tcl_Obj *obj)
 {
     return obj->bytes == nullptr && obj->typePtr != nullptr &&
            std::strcmp(obj->typePtr->name, "bytearray") == 0;
+}
+
+/*
+ * A new integer object with the whole of its internal representation
+ * set: Tcl leaves the second word unset for an integer, and a script that
+ * shows the representation (tcl::unsupported::representation) reads both
+ * words.
+ */
+inline Tcl_Obj *new_integer_obj(std::int64_t value)
+{
+    Tcl_Obj *obj = Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(value));
+    obj->internalRep.twoPtrValue.ptr2 = nullptr;
+    return obj;
 }
 
 /*
