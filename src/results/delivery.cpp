@@ -626,6 +626,7 @@ int get_rows(statement_handle *st, Tcl_Interp *interp, const result_form &form,
              int cleanup)
 {
     return deliver_rows(st, interp, form, [interp](delivery &d, int cols) {
+        d.context().compact_texts = true;
         row_list_store rows(cols);
         d.fetch_to(rows, cols);
         Tcl_SetObjResult(interp, rows.result());

@@ -25,10 +25,20 @@ namespace results {
 static_assert(sizeof(TIMESTAMP_STRUCT) <= sizeof(Tcl_Obj::internalRep),
               "a date and time fits in an object");
 
-void timestamp_dup(Tcl_Obj *from, Tcl_Obj *to)
+/* The copy of a value whose internal representation is all it holds. */
+void held_dup(Tcl_Obj *from, Tcl_Obj *to)
 {
     to->internalRep = from->internalRep;
     to->typePtr = from->typePtr;
+}
+
+/* Gives obj the text of length bytes, as Tcl's own string. */
+void give_text(Tcl_Obj *obj, const char *text, size_t length)
+{
+    obj->bytes = static_cast<char *>(Tcl_Alloc(static_cast<Tcl_Size>(length) + 1));
+    std::memcpy(obj->bytes, text, length);
+    obj->bytes[length] = '\0';
+    obj->length = static_cast<Tcl_Size>(length);
 }
 
 void timestamp_string(Tcl_Obj *obj)
@@ -36,26 +46,73 @@ void timestamp_string(Tcl_Obj *obj)
     TIMESTAMP_STRUCT ts;
     std::memcpy(&ts, &obj->internalRep, sizeof ts);
     char text[timestamp_room];
-    size_t length = timestamp_chars(ts, text, sizeof text, true);
-    obj->bytes = static_cast<char *>(Tcl_Alloc(static_cast<Tcl_Size>(length) + 1));
-    std::memcpy(obj->bytes, text, length);
-    obj->bytes[length] = '\0';
-    obj->length = static_cast<Tcl_Size>(length);
+    give_text(obj, text, timestamp_chars(ts, text, sizeof text, true));
 }
 
 /*
- * The type, its other members (Tcl 9 has more of them than 8.6) zero:
- * nothing converts to it, and it has no list operations of its own.
+ * A type of values held whole in their objects, its other members (Tcl 9
+ * has more of them than 8.6) zero: nothing converts to it, and it has no
+ * list operations of its own.
  */
-Tcl_ObjType make_timestamp_type()
+Tcl_ObjType held_type(const char *name, Tcl_UpdateStringProc *make_text)
 {
     Tcl_ObjType type{};
-    type.name = "pelmara timestamp";
-    type.dupIntRepProc = timestamp_dup;
-    type.updateStringProc = timestamp_string;
+    type.name = name;
+    type.dupIntRepProc = held_dup;
+    type.updateStringProc = make_text;
     return type;
 }
-const Tcl_ObjType timestamp_type = make_timestamp_type();
+const Tcl_ObjType timestamp_type = held_type("pelmara timestamp", timestamp_string);
+
+/*
+ * Compact texts (compact_text_obj): the bytes of the internal
+ * representation, its last byte the text's length. A short text is its
+ * own bytes; a text of digits is one character in four bits, the first
+ * of each byte in its low half.
+ */
+const size_t held_bytes = sizeof(Tcl_Obj::internalRep);
+const size_t short_text_room = held_bytes - 1;
+const size_t digits_room = 2 * (held_bytes - 1);
+const char digit_chars[] = "0123456789-.: +e";
+static_assert(sizeof digit_chars == 17, "sixteen characters, four bits each");
+
+/* Each character's code in a text of digits, 16 for one that has none. */
+const struct digit_codes {
+    unsigned char code[256];
+    digit_codes()
+    {
+        std::memset(code, 16, sizeof code);
+        for (unsigned char c = 0; c < 16; c++) {
+            code[static_cast<unsigned char>(digit_chars[c])] = c;
+        }
+    }
+} digit_code;
+
+const unsigned char *held_of(const Tcl_Obj *obj)
+{
+    return reinterpret_cast<const unsigned char *>(&obj->internalRep);
+}
+
+void short_text_string(Tcl_Obj *obj)
+{
+    const unsigned char *held = held_of(obj);
+    give_text(obj, reinterpret_cast<const char *>(held), held[held_bytes - 1]);
+}
+
+void digits_string(Tcl_Obj *obj)
+{
+    const unsigned char *held = held_of(obj);
+    size_t length = held[held_bytes - 1];
+    char text[digits_room];
+    for (size_t i = 0; i < length; i++) {
+        unsigned code = i % 2 == 0 ? held[i / 2] & 0x0fu : held[i / 2] >> 4;
+        text[i] = digit_chars[code];
+    }
+    give_text(obj, text, length);
+}
+
+const Tcl_ObjType short_text_type = held_type("pelmara short text", short_text_string);
+const Tcl_ObjType digits_type = held_type("pelmara digits", digits_string);
 
 /* True for Tcl's integer types, "int" and 8.6's "wideInt". */
 bool is_integer_type(const Tcl_ObjType *type)
@@ -73,8 +130,10 @@ bool same_value(Tcl_Obj *a, Tcl_Obj *b)
         return a->bytes != nullptr && b->bytes != nullptr && a->length == b->length &&
                std::memcmp(a->bytes, b->bytes, static_cast<size_t>(a->length)) == 0;
     }
-    if (a->typePtr == &timestamp_type) {
-        return std::memcmp(&a->internalRep, &b->internalRep, sizeof(TIMESTAMP_STRUCT)) == 0;
+    if (a->typePtr == &timestamp_type || a->typePtr == &short_text_type ||
+        a->typePtr == &digits_type) {
+        /* What the object holds is all of the value, unused bytes zero. */
+        return std::memcmp(&a->internalRep, &b->internalRep, held_bytes) == 0;
     }
     Tcl_WideInt x = 0, y = 0;
     return a->bytes == nullptr && b->bytes == nullptr && is_integer_type(a->typePtr) &&
@@ -82,13 +141,42 @@ bool same_value(Tcl_Obj *a, Tcl_Obj *b)
            Tcl_GetWideIntFromObj(nullptr, b, &y) == TCL_OK && x == y;
 }
 
-Tcl_Obj *timestamp_obj(const TIMESTAMP_STRUCT &ts)
+/* A new object without a text, holding the bytes given as its value. */
+Tcl_Obj *held_obj_of(const Tcl_ObjType *type, const void *held)
 {
     Tcl_Obj *obj = Tcl_NewObj();
     Tcl_InvalidateStringRep(obj);
-    std::memcpy(&obj->internalRep, &ts, sizeof ts);
-    obj->typePtr = &timestamp_type;
+    std::memcpy(&obj->internalRep, held, held_bytes);
+    obj->typePtr = type;
     return obj;
+}
+
+Tcl_Obj *timestamp_obj(const TIMESTAMP_STRUCT &ts)
+{
+    unsigned char held[held_bytes] = {};
+    std::memcpy(held, &ts, sizeof ts);
+    return held_obj_of(&timestamp_type, held);
+}
+
+Tcl_Obj *compact_text_obj(const char *text, size_t length)
+{
+    if (length == 0 || length > digits_room) {
+        return nullptr;
+    }
+    unsigned char held[held_bytes] = {};
+    held[held_bytes - 1] = static_cast<unsigned char>(length);
+    if (length <= short_text_room && plain_ascii(text, length)) {
+        std::memcpy(held, text, length);
+        return held_obj_of(&short_text_type, held);
+    }
+    for (size_t i = 0; i < length; i++) {
+        unsigned code = digit_code.code[static_cast<unsigned char>(text[i])];
+        if (code > 15) {
+            return nullptr;
+        }
+        held[i / 2] = static_cast<unsigned char>(held[i / 2] | (i % 2 == 0 ? code : code << 4));
+    }
+    return held_obj_of(&digits_type, held);
 }
 
 /*

@@ -94,6 +94,39 @@ inline Tcl_Obj *timestamp_text(const TIMESTAMP_STRUCT &ts, char *buf, size_t siz
 Tcl_Obj *timestamp_obj(const TIMESTAMP_STRUCT &ts);
 
 /*
+ * Short texts held in their objects, for a list of rows, whose values
+ * may wait long before anything reads them (readers.cpp): a text of up
+ * to 15 ASCII characters as its bytes, one of up to 30 characters of
+ * numbers, dates and times (digits, "-", ".", ":", " ", "+", "e") in four
+ * bits each. Tcl asks for the text when something reads the value, and
+ * gets back exactly the bytes read; until then the value costs its object
+ * alone, and once read as much as a text made at once. Null for a text
+ * that fits neither (the empty text included).
+ */
+Tcl_Obj *compact_text_obj(const char *text, size_t length);
+
+/*
+ * A column's text as a value: an integer column's as a Tcl integer where
+ * canonical_integer_obj takes it, a list of rows' short texts held in
+ * their objects, else the text in Tcl's form.
+ */
+inline Tcl_Obj *column_text_obj(const result_context &cx, const char *text, size_t length,
+                                bool integer)
+{
+    if (integer) {
+        if (Tcl_Obj *obj = canonical_integer_obj(text, length)) {
+            return obj;
+        }
+    }
+    if (cx.compact_texts) {
+        if (Tcl_Obj *obj = compact_text_obj(text, length)) {
+            return obj;
+        }
+    }
+    return tcl_text_obj(text, length);
+}
+
+/*
  * A result's date and time: as fields for results as values (the
  * fraction dropped unless kept), else as text.
  */
@@ -177,7 +210,7 @@ inline Tcl_Obj *getdata_reader::timestamp_value(SQLUSMALLINT col)
 
 /*
  * The value as the driver converted it to text, up to its terminator, in
- * Tcl's form (an integer column's as integer_obj makes it).
+ * Tcl's form (as column_text_obj makes it).
  */
 inline Tcl_Obj *getdata_reader::text_value(SQLUSMALLINT col, bool integer)
 {
@@ -197,7 +230,7 @@ inline Tcl_Obj *getdata_reader::text_value(SQLUSMALLINT col, bool integer)
                        ? static_cast<size_t>(cb)
                        : sizeof cx.buf - 1;
     size_t length = strnlen(cx.buf, limit);
-    return integer ? integer_obj(cx.buf, length) : tcl_text_obj(cx.buf, length);
+    return column_text_obj(cx, cx.buf, length, integer);
 }
 
 /*
@@ -297,7 +330,7 @@ inline Tcl_Obj *bound_reader::value(SQLUSMALLINT col, SQLRETURN fetched)
     }
     size_t limit = cb >= 0 ? static_cast<size_t>(cb) : static_cast<size_t>(c.size) - 1;
     size_t length = strnlen(c.text.get(), limit);
-    return c.integer ? integer_obj(c.text.get(), length) : tcl_text_obj(c.text.get(), length);
+    return column_text_obj(cx, c.text.get(), length, c.integer);
 }
 
 /*

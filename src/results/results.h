@@ -38,7 +38,7 @@ struct column_buffers {
         TIMESTAMP_STRUCT ts{};
         std::unique_ptr<char[]> text;
         SQLLEN wanted = 0; /* a larger buffer to bind before the next fetch */
-        bool integer = false; /* an integer column's text, read as integer_obj */
+        bool integer = false; /* an integer column's text, read as canonical_integer_obj */
     };
     explicit column_buffers(int cols) : columns(static_cast<size_t>(cols) + 1) {}
     std::vector<column> columns;
@@ -80,7 +80,8 @@ inline bool is_integer(SQLSMALLINT type)
  * bytes) also read an integer column's text into a Tcl integer where Tcl
  * writes that integer back as the same text (INTEGER_VALUE), and keep a
  * date and time as its fields, its text made when it is asked for
- * (timestamp_obj): less memory, the same texts.
+ * (timestamp_obj); a list of rows holds its short texts in their objects
+ * (compact_text_obj): less memory, the same texts.
  */
 enum value_kind : unsigned char { TEXT_VALUE, TIMESTAMP_VALUE, BYTES_VALUE, INTEGER_VALUE };
 
@@ -98,20 +99,20 @@ inline value_kind kind_of(SQLSMALLINT type, bool binary_bytes, bool datetime_tex
 /*
  * The value of an integer column's text as a Tcl integer, which Tcl
  * writes back as exactly that text: an optional "-" and up to 18 digits,
- * without leading zeros ("0" itself, not "-0"). Anything else stays the
- * driver's text.
+ * without leading zeros ("0" itself, not "-0"). Null for anything else,
+ * which stays the driver's text.
  */
-inline Tcl_Obj *integer_obj(const char *text, size_t length)
+inline Tcl_Obj *canonical_integer_obj(const char *text, size_t length)
 {
     size_t i = (length > 0 && text[0] == '-') ? 1 : 0;
     size_t digits = length - i;
     if (digits == 0 || digits > 18 || (text[i] == '0' && (digits > 1 || i == 1))) {
-        return tcl_text_obj(text, length);
+        return nullptr;
     }
     std::int64_t value = 0;
     for (size_t k = i; k < length; k++) {
         if (text[k] < '0' || text[k] > '9') {
-            return tcl_text_obj(text, length);
+            return nullptr;
         }
         value = value * 10 + (text[k] - '0');
     }
@@ -307,6 +308,8 @@ struct result_context {
                           * values (see value_kind) */
     bool fractions;      /* timestamps keep their fractions of a second */
     bool datetime_text;  /* dates and times read as the driver's text */
+    bool compact_texts = false; /* the values go into a list of rows: short
+                                 * texts held in their objects */
     char buf[text_buffer_size];
     std::string long_text; /* names that overflow buf */
 };
