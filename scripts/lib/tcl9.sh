@@ -15,7 +15,7 @@ tcl=${1:-$top/build-tcl9/tcl}
 mkdir -p "$tcl"
 tcl=$(cd "$tcl" && pwd)
 work=$(dirname "$tcl")
-"$top/scripts/setup.sh" dpkg-dev ca-certificates >&2
+"$top/scripts/setup.sh" dpkg-dev ca-certificates debian-archive-keyring >&2
 
 . "$top/scripts/lib/debian-source.sh"
 

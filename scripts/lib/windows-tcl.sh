@@ -17,7 +17,7 @@ mkdir -p "$tcl"
 tcl=$(cd "$tcl" && pwd)
 work=$(dirname "$tcl")
 host=x86_64-w64-mingw32
-"$top/scripts/setup.sh" dpkg-dev ca-certificates mingw-w64 g++-mingw-w64-x86-64 >&2
+"$top/scripts/setup.sh" dpkg-dev ca-certificates debian-archive-keyring mingw-w64 g++-mingw-w64-x86-64 >&2
 
 . "$top/scripts/lib/debian-source.sh"
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-stable}")
