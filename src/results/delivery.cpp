@@ -78,7 +78,14 @@ const char *delivery::column_name(SQLUSMALLINT col, SQLSMALLINT *type, SQLULEN *
             throw sqlError(SQLERR_CLOSE_CURSOR);
         }
     };
-    return read_whole_text<SQLSMALLINT>(describe, cx.buf, sizeof cx.buf, max_name_size,
+    /*
+     * A name buffer of the usual names' size: unixODBC fills the whole
+     * buffer given (strncpy) when it converts a Unicode driver's name, which
+     * for the whole text buffer cost more than the rest of the call.
+     */
+    const SQLSMALLINT first_name_size = 256;
+    static_assert(first_name_size <= sizeof cx.buf, "the first name buffer is the text buffer's");
+    return read_whole_text<SQLSMALLINT>(describe, cx.buf, first_name_size, max_name_size,
                                         cx.long_text);
 }
 
