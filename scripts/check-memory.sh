@@ -41,7 +41,8 @@ exec "$tclsh" "\$@"
 WRAP
     ;;
 valgrind)
-    configure
+    # The shared C++ runtime, whose new and delete valgrind replaces.
+    configure -DPELMARA_STATIC_RUNTIME=OFF
     wrapper=$build/valgrind-tclsh
     cat > "$wrapper" <<WRAP
 #!/bin/sh

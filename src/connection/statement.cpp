@@ -371,6 +371,14 @@ int statement_command(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_O
         Tcl_AppendResult(interp, "statement's connection is closed", nullptr);
         return TCL_ERROR;
     }
+    if (objc == 2 && std::strcmp(Tcl_GetString(objv[1]), "columns") == 0) {
+        /*
+         * It reads what the run described, and calls no driver: it answers
+         * inside the statement's own foreach too, whose body may want the
+         * names of the columns it loops over.
+         */
+        return statement_columns(p, interp, objc, objv);
+    }
     if (refused_as_busy(interp, p->conn, &p->handle)) {
         return TCL_ERROR;
     }

@@ -175,6 +175,34 @@ proc ::tdbc::pelmara::AsLists {rows} {
     }
 }
 
+# tdbc::pelmara::LoopRow raw varName as which columnsVar handle --
+#
+#	The first command of the body of a foreach whose rows need more than
+#	Pelmara's row (Statement foreach): sets the caller's varName to the
+#	row in the variable raw as TDBC gives it (a dictionary without the
+#	NULL values, or a list with NULL as the empty element), and on the
+#	first row the caller's columns variable (when columnsVar is not
+#	empty) to the names of the handle's columns.
+
+proc ::tdbc::pelmara::LoopRow {raw varname as which columnsvar handle} {
+    variable loopColumns
+    if {![info exists loopColumns($raw)]} {
+        set loopColumns($raw) [ColumnNames [$handle columns]]
+        if {$columnsvar ne ""} {
+            upvar 1 $columnsvar columns
+            set columns $loopColumns($raw)
+        }
+    }
+    upvar 1 $varname row
+    if {$as eq "dicts"} {
+        set row [lindex [AsDicts $loopColumns($raw) [list [set $raw]]] 0]
+    } elseif {$which eq "nulls"} {
+        set row [lindex [AsLists [list [set $raw]]] 0]
+    } else {
+        set row [set $raw]
+    }
+}
+
 # tdbc::pelmara::ParseArgs argv optsVar --
 #
 #	Reads the options of allrows and foreach (-as lists|dicts,
@@ -936,10 +964,12 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
 
     # stmt foreach ?-as lists|dicts? ?-columnsvariable name? ?--? varName ?dict? script
     #
-    # Evaluates script once per row of one run, in the caller's scope;
-    # rows as lists are fetched as the loop goes (Pelmara's foreach),
-    # rows as dictionaries from the whole result, and so are rows as lists
-    # of the first run when the columns variable is asked for.
+    # Evaluates script once per row of one run, in the caller's scope,
+    # the rows fetched as the loop goes (Pelmara's foreach): as they come
+    # for lists of a handle whose columns are known, through LoopRow at
+    # the head of the script for dictionaries, for NULL as the empty
+    # element, and for the columns variable of a first run. Only a batch,
+    # whose results come whole, loops over a list of its rows.
     method foreach args {
         set args [::tdbc::pelmara::ParseArgs $args opts]
         if {[llength $args] < 2 || [llength $args] > 3} {
@@ -956,15 +986,33 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
         }
         set handle [my Handle $which]
         set described [$handle columns]
-        if {$which eq "lists" && ([llength $described] > 0
-                                  || ![dict exists $opts -columnsvariable])} {
-            # The columns variable is set before the first row, from the
-            # columns of the handle's last run (a statement's columns stay
-            # those of its text), and again after the loop.
-            set columns [::tdbc::pelmara::ColumnNames $described]
-            set code [catch {uplevel 1 [list $handle foreach $varname {*}$values $script]} \
+        if {!$batch} {
+            set loopvar $varname
+            set body $script
+            if {$which eq "lists" && ([llength $described] > 0
+                                      || ![dict exists $opts -columnsvariable])} {
+                # The columns variable is set before the first row, from the
+                # columns of the handle's last run (a statement's columns
+                # stay those of its text), and again after the loop.
+                set columns [::tdbc::pelmara::ColumnNames $described]
+            } else {
+                # Each row through LoopRow, which sets the columns variable
+                # at the first row; the raw row in a variable of the loop's
+                # own.
+                set loopvar ::tdbc::pelmara::loopRow([incr ::tdbc::pelmara::loopSeq])
+                set columnsvar [expr {[dict exists $opts -columnsvariable]
+                                      ? [dict get $opts -columnsvariable] : ""}]
+                set body "[list ::tdbc::pelmara::LoopRow $loopvar $varname $as $which \
+                               $columnsvar $handle];$script"
+            }
+            set code [catch {uplevel 1 [list $handle foreach $loopvar {*}$values $body]} \
                           result options]
-            set columns [my Columns lists]
+            if {$loopvar ne $varname} {
+                unset -nocomplain $loopvar ::tdbc::pelmara::loopColumns($loopvar)
+            }
+            # The columns of the run, also when it gave no row; unless the
+            # script closed the statement, and its handle with it.
+            catch {set columns [::tdbc::pelmara::ColumnNames [$handle columns]]}
             if {$code == 1} {
                 ::tdbc::pelmara::Throw $result $options
             }
