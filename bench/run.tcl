@@ -323,18 +323,24 @@ if {$tdbc_note eq ""} {
     bulk_case "TDBC allrows -as lists" "@ROWS@ 5" [list $tclsh $cases/tdbc.tcl allrows @CONNSTR@] $peer_groups
     bulk_case "TDBC foreach -as lists, body incr n" "@ROWS@ 5" \
         [list $tclsh $cases/tdbc.tcl foreach-lists @CONNSTR@] $peer_groups
+    bulk_case "TDBC foreach -as dicts, body incr n" "@ROWS@ 5" \
+        [list $tclsh $cases/tdbc.tcl foreach-dicts @CONNSTR@] $peer_groups
 } else {
     skipped_case $peer_groups "TDBC foreach into an array" $tdbc_note
     skipped_case $peer_groups "TDBC allrows -as lists" $tdbc_note
     skipped_case $peer_groups "TDBC foreach -as lists, body incr n" $tdbc_note
+    skipped_case $peer_groups "TDBC foreach -as dicts, body incr n" $tdbc_note
 }
 if {$tdbc_pelmara_note eq ""} {
     bulk_case "tdbc::pelmara foreach into an array" "@ROWS@ 5 1" [tdbc_pelmara foreach @CONNSTR@] $peer_groups
     bulk_case "tdbc::pelmara allrows -as lists" "@ROWS@ 5" [tdbc_pelmara allrows @CONNSTR@] $peer_groups
     bulk_case "tdbc::pelmara foreach -as lists, body incr n" "@ROWS@ 5" \
         [tdbc_pelmara foreach-lists @CONNSTR@] $peer_groups
+    bulk_case "tdbc::pelmara foreach -as dicts, body incr n" "@ROWS@ 5" \
+        [tdbc_pelmara foreach-dicts @CONNSTR@] $peer_groups
 } else {
-    foreach name {"foreach into an array" "allrows -as lists" "foreach -as lists, body incr n"} {
+    foreach name {"foreach into an array" "allrows -as lists" "foreach -as lists, body incr n"
+                  "foreach -as dicts, body incr n"} {
         skipped_case $peer_groups "tdbc::pelmara $name" $tdbc_pelmara_note
     }
 }
@@ -1077,6 +1083,12 @@ foreach group {bulk bulk-step bulk-pg} {
         lappend lines [target "bulk: tdbc::pelmara / tdbc::odbc foreach -as lists, memory$tag" \
                            [ratios mem "$group,tdbc::pelmara foreach -as lists, body incr n" \
                                 "$group,TDBC foreach -as lists, body incr n"] 1.0 ≤ $why]
+        lappend lines [target "bulk: tdbc::pelmara / tdbc::odbc foreach -as dicts (TDBC's default), time (reference)$tag" \
+                           [ratios time "$group,tdbc::pelmara foreach -as dicts, body incr n" \
+                                "$group,TDBC foreach -as dicts, body incr n"] 1.0 ≤ $why]
+        lappend lines [target "bulk: tdbc::pelmara / tdbc::odbc foreach -as dicts, memory (reference)$tag" \
+                           [ratios mem "$group,tdbc::pelmara foreach -as dicts, body incr n" \
+                                "$group,TDBC foreach -as dicts, body incr n"] 1.0 ≤ $why]
         lappend lines [target "bulk: tdbc::pelmara allrows / pelmara db rows, time (reference)$tag" \
                            [ratios time "$group,tdbc::pelmara allrows -as lists" "$group,pelmara db rows"] 1.1 ≤ $tdbc_pelmara_note]
         lappend lines [target "bulk: tdbc::pelmara foreach / pelmara db foreach, time (reference)$tag" \

@@ -12,6 +12,9 @@
 #	tclsh tdbc.tcl foreach-lists connection-string
 #	    foreach -as lists over select * from t, body incr n; prints
 #	    "rows cols"
+#	tclsh tdbc.tcl foreach-dicts connection-string
+#	    the same with rows as dictionaries, TDBC's default, body incr n;
+#	    prints "rows cols"
 #	tclsh tdbc.tcl prepared connection-string count
 #	tclsh tdbc.tcl unprepared connection-string count
 #	    count times select :i, from one prepared statement or from the
@@ -63,6 +66,16 @@ proc bulk_foreach_lists {} {
     return "$n [llength $row]"
 }
 
+proc bulk_foreach_dicts {} {
+    set stmt [db prepare {select * from t}]
+    set n 0
+    $stmt foreach row {
+        incr n
+    }
+    $stmt close
+    return "$n [dict size $row]"
+}
+
 proc prepared {count} {
     set stmt [db prepare {select :i}]
     set sum 0
@@ -102,6 +115,7 @@ switch -- $mode {
     foreach { puts [bulk_foreach] }
     allrows { puts [bulk_allrows] }
     foreach-lists { puts [bulk_foreach_lists] }
+    foreach-dicts { puts [bulk_foreach_dicts] }
     prepared { puts [prepared $count] }
     unprepared { puts [unprepared $count] }
     insert { puts [insert $count] }

@@ -186,6 +186,7 @@ proc ::tdbc::pelmara::AsLists {rows} {
 
 proc ::tdbc::pelmara::LoopRow {raw varname as which columnsvar handle} {
     variable loopColumns
+    variable null
     if {![info exists loopColumns($raw)]} {
         set loopColumns($raw) [ColumnNames [$handle columns]]
         if {$columnsvar ne ""} {
@@ -195,9 +196,15 @@ proc ::tdbc::pelmara::LoopRow {raw varname as which columnsvar handle} {
     }
     upvar 1 $varname row
     if {$as eq "dicts"} {
-        set row [lindex [AsDicts $loopColumns($raw) [list [set $raw]]] 0]
+        # As AsDicts makes a row, written out: this runs once a row.
+        set row {}
+        foreach name $loopColumns($raw) value [set $raw] {
+            if {$value ne $null} {
+                dict set row $name $value
+            }
+        }
     } elseif {$which eq "nulls"} {
-        set row [lindex [AsLists [list [set $raw]]] 0]
+        set row [lmap value [set $raw] {expr {$value eq $null ? "" : $value}}]
     } else {
         set row [set $raw]
     }
