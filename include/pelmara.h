@@ -448,6 +448,7 @@ int odbc_datasources(ClientData, Tcl_Interp *, int, const char *[]);
 int odbc_drivers(ClientData, Tcl_Interp *, int, const char *[]);
 int odbc_command(ClientData, Tcl_Interp *, int, Tcl_Obj *const[]);
 int delivery_counters(ClientData, Tcl_Interp *, int, const char *[]);
+int row_dict(ClientData, Tcl_Interp *, int, Tcl_Obj *const[]);
 
 /*
  * Frees every connection still open, before the environment goes: the

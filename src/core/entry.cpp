@@ -155,8 +155,9 @@ __attribute__((destructor)) static void shared_object_unloaded()
  *	it was compiled with: 8.6 (8.6 up to but not including 9) or 9.
  *
  * Side effects:
- *	Registers odbc_connect, odbc_datasources, odbc_drivers and
- *	pelmara::counters and provides the package pelmara; the first
+ *	Registers odbc_connect, odbc_datasources, odbc_drivers,
+ *	pelmara::counters and pelmara::rowdict and provides the package
+ *	pelmara; the first
  *	call in the process sets the exit handler that closes the
  *	connections left open.
  *
@@ -173,5 +174,6 @@ extern "C" DLLEXPORT int Pelmara_Init(Tcl_Interp *interp)
     Tcl_CreateCommand(interp, "odbc_datasources", odbc_datasources, nullptr, nullptr);
     Tcl_CreateCommand(interp, "odbc_drivers", odbc_drivers, nullptr, nullptr);
     Tcl_CreateCommand(interp, "::pelmara::counters", delivery_counters, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, "::pelmara::rowdict", row_dict, nullptr, nullptr);
     return Tcl_PkgProvide(interp, "pelmara", PELMARA_VERSION);
 }

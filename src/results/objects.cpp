@@ -112,3 +112,49 @@ int delivery_counters(ClientData, Tcl_Interp *interp, int argc, const char *argv
     Tcl_SetObjResult(interp, dict);
     return TCL_OK;
 }
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * row_dict --
+ *
+ *	pelmara::rowdict names values ?nullText?
+ *
+ *	A row as a dictionary: each name to the value at its place in
+ *	values, in order, leaving out a value whose text is exactly
+ *	nullText (a NULL, which a dictionary of TDBC's lacks) and the
+ *	names past the last value. One call a row, where a script's loop
+ *	would run a command per value (tdbc::pelmara's rows as
+ *	dictionaries).
+ *
+ * Results:
+ *	The dictionary; an error for a names or values that is no list.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int row_dict(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 3 && objc != 4) {
+        Tcl_WrongNumArgs(interp, 1, objv, "names values ?nullText?");
+        return TCL_ERROR;
+    }
+    Tcl_Size names_count = 0, values_count = 0;
+    Tcl_Obj **names = nullptr, **values = nullptr;
+    if (Tcl_ListObjGetElements(interp, objv[1], &names_count, &names) != TCL_OK ||
+        Tcl_ListObjGetElements(interp, objv[2], &values_count, &values) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Tcl_Obj *null_text = objc == 4 ? objv[3] : nullptr;
+    Tcl_Obj *dict = Tcl_NewDictObj();
+    for (Tcl_Size i = 0; i < names_count && i < values_count; i++) {
+        if (!is_null_text(values[i], null_text)) {
+            Tcl_DictObjPut(nullptr, dict, names[i], values[i]);
+        }
+    }
+    Tcl_SetObjResult(interp, dict);
+    return TCL_OK;
+}

@@ -151,13 +151,7 @@ proc ::tdbc::pelmara::ColumnNames {descriptions} {
 proc ::tdbc::pelmara::AsDicts {names rows} {
     variable null
     lmap row $rows {
-        set d {}
-        foreach name $names value $row {
-            if {$value ne $null} {
-                dict set d $name $value
-            }
-        }
-        set d
+        ::pelmara::rowdict $names $row $null
     }
 }
 
@@ -175,38 +169,33 @@ proc ::tdbc::pelmara::AsLists {rows} {
     }
 }
 
-# tdbc::pelmara::LoopRow raw varName as which columnsVar handle --
+# tdbc::pelmara::LoopRow seq varName as which columnsVar handle --
 #
 #	The first command of the body of a foreach whose rows need more than
 #	Pelmara's row (Statement foreach): sets the caller's varName to the
-#	row in the variable raw as TDBC gives it (a dictionary without the
-#	NULL values, or a list with NULL as the empty element), and on the
-#	first row the caller's columns variable (when columnsVar is not
-#	empty) to the names of the handle's columns.
+#	row in loopRow(seq) as TDBC gives it (a dictionary without the NULL
+#	values, or a list with NULL as the empty element), and at the first
+#	row loopColumns(seq) and the caller's columns variable (when
+#	columnsVar is not empty) to the names of the handle's columns.
 
-proc ::tdbc::pelmara::LoopRow {raw varname as which columnsvar handle} {
+proc ::tdbc::pelmara::LoopRow {seq varname as which columnsvar handle} {
     variable loopColumns
+    variable loopRow
     variable null
-    if {![info exists loopColumns($raw)]} {
-        set loopColumns($raw) [ColumnNames [$handle columns]]
+    if {![info exists loopColumns($seq)]} {
+        set loopColumns($seq) [ColumnNames [$handle columns]]
         if {$columnsvar ne ""} {
             upvar 1 $columnsvar columns
-            set columns $loopColumns($raw)
+            set columns $loopColumns($seq)
         }
     }
     upvar 1 $varname row
     if {$as eq "dicts"} {
-        # As AsDicts makes a row, written out: this runs once a row.
-        set row {}
-        foreach name $loopColumns($raw) value [set $raw] {
-            if {$value ne $null} {
-                dict set row $name $value
-            }
-        }
+        set row [::pelmara::rowdict $loopColumns($seq) $loopRow($seq) $null]
     } elseif {$which eq "nulls"} {
-        set row [lmap value [set $raw] {expr {$value eq $null ? "" : $value}}]
+        set row [lmap value $loopRow($seq) {expr {$value eq $null ? "" : $value}}]
     } else {
-        set row [set $raw]
+        set row $loopRow($seq)
     }
 }
 
@@ -1006,16 +995,27 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
                 # Each row through LoopRow, which sets the columns variable
                 # at the first row; the raw row in a variable of the loop's
                 # own.
-                set loopvar ::tdbc::pelmara::loopRow([incr ::tdbc::pelmara::loopSeq])
+                set seq [incr ::tdbc::pelmara::loopSeq]
+                set loopvar ::tdbc::pelmara::loopRow($seq)
                 set columnsvar [expr {[dict exists $opts -columnsvariable]
                                       ? [dict get $opts -columnsvariable] : ""}]
-                set body "[list ::tdbc::pelmara::LoopRow $loopvar $varname $as $which \
-                               $columnsvar $handle];$script"
+                set first [list ::tdbc::pelmara::LoopRow $seq $varname $as $which \
+                               $columnsvar $handle]
+                if {$which eq "lists" || $as eq "dicts"} {
+                    # After the first row, the row made in the script itself,
+                    # without a call of LoopRow.
+                    set keys ::tdbc::pelmara::loopColumns($seq)
+                    set next [expr {$as eq "dicts"
+                        ? "::set [list $varname] \[::pelmara::rowdict \$$keys \$$loopvar \$::tdbc::pelmara::null\]"
+                        : "::set [list $varname] \$$loopvar"}]
+                    set first "if {\[::info exists $keys\]} {$next} else {$first}"
+                }
+                set body "$first;$script"
             }
             set code [catch {uplevel 1 [list $handle foreach $loopvar {*}$values $body]} \
                           result options]
             if {$loopvar ne $varname} {
-                unset -nocomplain $loopvar ::tdbc::pelmara::loopColumns($loopvar)
+                unset -nocomplain $loopvar ::tdbc::pelmara::loopColumns($seq)
             }
             # The columns of the run, also when it gave no row; unless the
             # script closed the statement, and its handle with it.
