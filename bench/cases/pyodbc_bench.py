@@ -30,7 +30,11 @@ def is_ansi_postgresql(cnxn):
 def main():
     mode, connstr = sys.argv[1], sys.argv[2]
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 0
-    cnxn = pyodbc.connect(connstr, autocommit=False)
+    # Reads run with autocommit on, as Pelmara's connections do: with it
+    # off, SQLite's driver holds a whole result even with StepAPI=1 (it
+    # steps only outside a transaction), which the two would not share.
+    # The inserts run in one transaction, as Pelmara's do.
+    cnxn = pyodbc.connect(connstr, autocommit=mode in ("fetchall", "small"))
     if is_ansi_postgresql(cnxn):
         # PostgreSQL's ANSI driver cannot give text as SQL_C_WCHAR, which
         # pyodbc asks for by default (07006): pyodbc's own advice for it is
