@@ -1135,12 +1135,7 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
         if {$next >= [llength $rows]} {
             return 0
         }
-        set row {}
-        foreach name $names value [lindex $rows $next] {
-            if {$value ne $::tdbc::pelmara::null} {
-                dict set row $name $value
-            }
-        }
+        set row [::pelmara::rowdict $names [lindex $rows $next] $::tdbc::pelmara::null]
         incr next
         return 1
     }
