@@ -819,7 +819,8 @@ proc ::tdbc::pelmara::ParseArgs {argv optsVar} {
                 lappend values $null
                 continue
             }
-            if {[string length $v] == 0} {
+            if {$which eq "lists" && [string length $v] == 0} {
+                # Only the lists handle reads the empty text as NULL.
                 set empty 1
             }
             lappend values $v
