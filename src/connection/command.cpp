@@ -75,8 +75,6 @@ int end_transaction(connection *conn, SQLUSMALLINT type)
 
 } // namespace
 
-
-
 /*
  *----------------------------------------------------------------------
  *

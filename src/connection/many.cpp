@@ -35,12 +35,9 @@ namespace {
 const size_t block_rows = 1000;
 const size_t block_bytes = size_t(1) << 20;
 
-/* How a value is bound: the SQL and C types of its parameter (binding.cpp's rule). */
-using param_kind = untyped_kind;
-
 /* One value of a row, as it is bound: its kind and its bytes in the driver's form. */
 struct param_value {
-    param_kind kind;
+    untyped_kind kind;
     const char *bytes;
     size_t length;
 };
@@ -70,11 +67,11 @@ struct param_value {
 param_value value_of(Tcl_Obj *obj, Tcl_Obj *null_text, std::deque<std::string> &converted)
 {
     Tcl_Size n = 0;
-    param_kind kind = untyped_kind_of(obj, null_text);
-    if (kind == param_kind::null) {
+    untyped_kind kind = untyped_kind_of(obj, null_text);
+    if (kind == untyped_kind::null) {
         return {kind, nullptr, 0};
     }
-    if (kind != param_kind::text) {
+    if (kind != untyped_kind::text) {
         const char *bytes = reinterpret_cast<const char *>(Tcl_GetByteArrayFromObj(obj, &n));
         return {kind, bytes, static_cast<size_t>(n)};
     }
@@ -120,7 +117,7 @@ class value_block : public parameter_block {
 
   private:
     struct column_array {
-        param_kind kind = param_kind::null;
+        untyped_kind kind = untyped_kind::null;
         size_t width = 0;         /* the longest value's length */
         std::vector<char> data;   /* rows x stride bytes */
         std::vector<SQLLEN> lengths;
@@ -145,7 +142,7 @@ bool value_block::takes(const param_value *row, size_t *bytes) const
     size_t per_row = 0;
     for (size_t c = 0; c < arrays.size(); c++) {
         const column_array &a = arrays[c];
-        if (row[c].kind != param_kind::null && a.kind != param_kind::null && row[c].kind != a.kind) {
+        if (row[c].kind != untyped_kind::null && a.kind != untyped_kind::null && row[c].kind != a.kind) {
             return false;
         }
         per_row += std::max<size_t>(std::max(a.width, row[c].length), 1) + sizeof(SQLLEN);
@@ -179,7 +176,7 @@ size_t value_block::plan(Tcl_Obj *const list[], size_t first, size_t total, Tcl_
     values.clear();
     converted.clear();
     for (column_array &a : arrays) {
-        a.kind = param_kind::null;
+        a.kind = untyped_kind::null;
         a.width = 0;
     }
     std::vector<param_value> row(static_cast<size_t>(cols));
@@ -196,7 +193,7 @@ size_t value_block::plan(Tcl_Obj *const list[], size_t first, size_t total, Tcl_
         }
         for (size_t c = 0; c < row.size(); c++) {
             column_array &a = arrays[c];
-            if (row[c].kind != param_kind::null) {
+            if (row[c].kind != untyped_kind::null) {
                 a.kind = row[c].kind;
             }
             a.width = std::max(a.width, row[c].length);
@@ -217,7 +214,7 @@ void value_block::fill()
         a.lengths.resize(rows);
         for (size_t r = 0; r < rows; r++) {
             const param_value &v = values[r * arrays.size() + c];
-            if (v.kind == param_kind::null) {
+            if (v.kind == untyped_kind::null) {
                 a.lengths[r] = SQL_NULL_DATA;
                 continue;
             }

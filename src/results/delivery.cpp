@@ -633,8 +633,7 @@ int get_rows(statement_handle *st, Tcl_Interp *interp, const result_form &form,
              int cleanup)
 {
     return deliver_rows(st, interp, form, [interp](delivery &d, int cols) {
-        d.context().compact_texts = true;
-        row_list_store rows(cols);
+        row_list_store rows(d.context(), cols);
         d.fetch_to(rows, cols);
         Tcl_SetObjResult(interp, rows.result());
         return TCL_OK;

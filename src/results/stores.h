@@ -205,7 +205,11 @@ class row_values {
  */
 class row_list_store {
   public:
-    row_list_store(int cols) : row(cols, true), rows(Tcl_NewObj()) {}
+    /* The values go into a list of rows: the readers hold short texts compact. */
+    row_list_store(result_context &cx, int cols) : row(cols, true), rows(Tcl_NewObj())
+    {
+        cx.compact_texts = true;
+    }
     row_list_store(const row_list_store &) = delete;
     row_list_store &operator=(const row_list_store &) = delete;
 
